@@ -31,10 +31,12 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               of teleports, the camera loop "FlyLoop" (a path), a taxi beside the
                               start and the side missions' dormant pickups and drop-offs
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
-  job_car.bdae, VehicleDoorsAndSeats.gmap, VehicleSoundPacks.gmap, NPCVehicleSoundPacks.gmap
+  job_car.bdae, VehicleDoorsAndSeats.gmap, VehicleSoundPacks.gmap, NPCVehicleSoundPacks.gmap,
+  VehicleCameras.gmap
                               the side missions' vehicles' body with its doors, seats and
-                              wheels, the city's vehicles' doors and seats, and the engine
-                              sound packs (tools/city_sounds.py: a car's and traffic's)
+                              wheels, the city's vehicles' doors and seats, the engine
+                              sound packs (tools/city_sounds.py: a car's and traffic's) and
+                              where the vehicles' cameras stand
   car.bdae, bike.bdae, boat.bdae, helicopter.bdae, airplane.bdae, jetpack.bdae and the rest of
   the vehicle model writer's files (--vehicles), car_paint.tga
                               the city's vehicles (tools/city_vehicles.py): a car beside the
@@ -684,6 +686,12 @@ JOB_CAR_LAYOUT = {"doors": [{"node": "door_l-node", "seats": [0, 2]}, {"node": "
                   "seats": [{"node": "seat_%d-node" % k, "doors": [k % 2]} for k in range(4)]}
 
 
+# The taxi's camera stands nearer and higher than a street car's and looks at the middle of its
+# box: the taxi waits across the street beside the spawn with its back to a building, which pulls
+# the camera in to its face; from there it still looks down on the roof rather than into the body.
+JOB_CAR_CAMERA = {"model": JOB_CAR_MODEL, "distance": 450, "elevation": 250, "lookAtHeight": 90, "lookAtDepth": 0}
+
+
 def job_metatypes():
     return ([{"index": index, "type": "car", "name": name, "isVehicle": True, "modelFile": JOB_CAR_MODEL}
              for index, name in JOB_VEHICLES] +
@@ -1249,7 +1257,8 @@ def write_game_data(outdir, c, assets, data_dir):
              os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table()),
              "VehicleDoorsAndSeats.gmap": vehicle_tables.encode_doors_and_seats([JOB_CAR_LAYOUT] + city_vehicles.LAYOUTS),
              "VehicleSoundPacks.gmap": vehicle_tables.encode_sound_packs(city_sounds.vehicle_sound_packs()),
-             "NPCVehicleSoundPacks.gmap": vehicle_tables.encode_npc_sound_packs(city_sounds.npc_vehicle_sound_packs())}
+             "NPCVehicleSoundPacks.gmap": vehicle_tables.encode_npc_sound_packs(city_sounds.npc_vehicle_sound_packs()),
+             "VehicleCameras.gmap": vehicle_tables.encode_cameras([JOB_CAR_CAMERA] + city_vehicles.CAMERAS)}
     for quality in ("shaders.pak", "shadersMid.pak", "shadersLow.pak"):
         files[os.path.join("_packRes", quality)] = pack
     for name, data in files.items():

@@ -76,6 +76,17 @@ JOB_CAR_VALUES = dict(CAR_VALUES, layout=0)
 JOB_CAR_WHEELS = {"wheel_front_left-node": (-80, -130), "wheel_front_right-node": (80, -130),
                   "wheel_back_left-node": (-80, 130), "wheel_back_right-node": (80, 130)}
 
+# Where their cameras stand ("./VehicleCameras.gmap", by model): the distance from and height above
+# the point looked at, and that point's height above the model's origin and depth behind it. The
+# two-wheeler and the boat are looked at from closer than the car, the aircraft from further off.
+CAMERAS = [
+    {"model": "car.bdae", "distance": 600, "elevation": 170, "lookAtHeight": 110, "lookAtDepth": 0},
+    {"model": "bike.bdae", "distance": 450, "elevation": 130, "lookAtHeight": 90, "lookAtDepth": 0},
+    {"model": "boat.bdae", "distance": 600, "elevation": 180, "lookAtHeight": 100, "lookAtDepth": 0},
+    {"model": "helicopter.bdae", "distance": 900, "elevation": 250, "lookAtHeight": 150, "lookAtDepth": 0},
+    {"model": "airplane.bdae", "distance": 1100, "elevation": 300, "lookAtHeight": 150, "lookAtDepth": 0},
+]
+
 # (type, metatype, name, model, spawn offset, rotation, values, trailer)
 VEHICLES = [
     ("car", CAR_METATYPE, "Car_parked_spawn", "car.bdae", (0, -330), FACING_NORTH, CAR_VALUES, {}),

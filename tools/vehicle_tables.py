@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes the vehicles' tables on table_file.py: the doors-and-seats table
 ("./VehicleDoorsAndSeats.gmap") and the two engine-sound pack tables ("./VehicleSoundPacks.gmap",
-"./NPCVehicleSoundPacks.gmap").
+"./NPCVehicleSoundPacks.gmap") and the vehicles' camera values ("./VehicleCameras.gmap").
 
   vehicle_tables.py doors-and-seats OUT LAYOUTS.json|-
   vehicle_tables.py sound-packs OUT PACKS.json|-
   vehicle_tables.py npc-sound-packs OUT PACKS.json|-
+  vehicle_tables.py cameras OUT CAMERAS.json|-
 
 LAYOUTS is a list of layouts, one record each, in order:
   {"doors": [{"node": "door_00-node", "anim": "car_door_00.bdae" (optional, "" none),
@@ -140,8 +141,18 @@ def encode_npc_sound_packs(packs):
                                                    {"string": p.get("drive", "")}]} for p in packs]})
 
 
+# The camera values: a list of {"model": the vehicle's model file, "distance", "elevation",
+# "lookAtHeight", "lookAtDepth"} (world units; the cameras stand "distance" from the point they
+# look at, "elevation" above it, and that point "lookAtHeight" above the vehicle's origin and
+# "lookAtDepth" behind it), one record each: the model as a string, then the four int32 values.
+def encode_cameras(cameras):
+    return table_file.encode({"list": [{"record": [{"string": c["model"]}, {"int": c["distance"]},
+                                                   {"int": c["elevation"]}, {"int": c.get("lookAtHeight", 0)},
+                                                   {"int": c.get("lookAtDepth", 0)}]} for c in cameras]})
+
+
 WRITERS = {"doors-and-seats": encode_doors_and_seats, "sound-packs": encode_sound_packs,
-           "npc-sound-packs": encode_npc_sound_packs}
+           "npc-sound-packs": encode_npc_sound_packs, "cameras": encode_cameras}
 
 
 def main(argv):

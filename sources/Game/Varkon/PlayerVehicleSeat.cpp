@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kStateEntryRequested = 1u << 20;
 constexpr uint32_t kState2CloseDoor = 1u << 2;
 constexpr int32_t kCameraOnFoot = 0;
-constexpr int32_t kCameraDriving = 1;
 
 bool IsCurrent(const Player* player) {
     return Player::GetCurrent() == player;
@@ -118,6 +117,9 @@ void Player::onSeated(bool flag) {
     Vehicle* vehicle = m_currentVehicle;
     if (!IsCurrent(this) || !vehicle) return;
     CControlManager::GetInstance()->SwitchToVehicle();
+    // STAND-IN: until the driving and flight control handlers select their cameras, the seat
+    // does: the driver's camera follows the vehicle; a passenger keeps the camera on foot.
+    if (m_seat == 0) CameraManager::GetInstance()->SetCamera(vehicle->GetDriverCameraKind(), vehicle, 0.0f, 0);
     // The radio selector takes the player's radio preference; a mounted weapon takes the
     // weapon selector, which no swipe changes until the player is out again.
     CHudManager* hud = CHudManager::GetInstance();
@@ -155,7 +157,7 @@ void Player::beginLeaveVehicle(bool flag) {
     CControlManager::GetInstance()->SwitchToDefault(false);
     if (vehicle) {
         vehicle->StopEngine();
-        if (CameraManager::GetInstance()->GetActiveKind() == kCameraDriving)
+        if (CameraManager::GetInstance()->GetActiveKind() == vehicle->GetDriverCameraKind())
             CameraManager::GetInstance()->SetCamera(kCameraOnFoot, this, 0.0f, 0);
     }
     if (EnvZoneMgr* zones = EnvZoneMgr::GetInstance()) zones->PlayCurrentAmbience();

@@ -10,6 +10,7 @@
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/VehicleCameraTable.h"
 #include "Game/Vehicles/SkidMarks.h"
 #include "Game/Vehicles/VehicleSpawnRecord.h"
 #include "Game/Weapon/Weapon.h"
@@ -232,6 +233,12 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
     m_driverLean = r.driverLean;
     m_brakePower = float(r.brakePower);
     BuildSeatsAndDoors(r.layout);
+    if (const VehicleCameraValues* camera = VehicleCameraTable::Get()->Find(r.modelFile)) {
+        m_cameraDistance = camera->distance;
+        m_cameraElevation = camera->elevation;
+        m_lookAtHeight = camera->lookAtHeight;
+        m_lookAtDepth = camera->lookAtDepth;
+    }
     m_spawnValue43 = float(r.spawnValue43);
     m_impactSoundSmall = r.impactSoundSmall;
     m_spawnTuning46 = r.spawnTuning46;

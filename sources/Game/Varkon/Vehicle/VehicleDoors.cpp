@@ -56,14 +56,13 @@ constexpr int32_t kCameraFlight = 2;
 constexpr int32_t kCameraJetpack = 7;
 constexpr int32_t kHelicopterKind = 7;
 
-// Helicopters fly with the flight camera, the jetpack has its own, everything else is driven.
-int32_t drivingCameraKind(const Vehicle* v) {
-    if (v->GetKind() == kHelicopterKind) return kCameraFlight;
-    if (GameObjectManager::GetInstance()->IsJetpackType(v->metaTypeIndex)) return kCameraJetpack;
+} // namespace
+
+int32_t Vehicle::GetDriverCameraKind() const {
+    if (GetKind() == kHelicopterKind) return kCameraFlight;
+    if (GameObjectManager::GetInstance()->IsJetpackType(metaTypeIndex)) return kCameraJetpack;
     return kCameraDriving;
 }
-
-} // namespace
 
 // --- the layout ---------------------------------------------------------------------------------
 
@@ -396,7 +395,7 @@ void Vehicle::changeSeat(Character* occupant, int32_t from, int32_t to) {
         m_targetSpeed = GetMaxSpeed();
         StartEngine();
         s_playerLeftDriverSeat = false;
-        camera->SetCamera(drivingCameraKind(this), this, 0.0f, 0);
+        camera->SetCamera(GetDriverCameraKind(), this, 0.0f, 0);
     }
     // The weapon in hand suits the new seat: the player selects it again through its own
     // selection rules, others take it up again.

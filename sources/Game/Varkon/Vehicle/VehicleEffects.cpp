@@ -4,6 +4,7 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/Vehicle/Boat.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/Varkon/Vehicle/VehicleCameraTable.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
 #include <map>
@@ -55,6 +56,7 @@ void ReleaseVehicleEffects() {
     Registered().clear();
     Vehicle::ForgetNodeCaches();
     VehicleDoorsAndSeats::Free();
+    VehicleCameraTable::Free();
     // Made again by the next level's first boat, while the driver that drew it still lives.
     Boat::ReleaseClippingMaterial();
 }

@@ -24,6 +24,7 @@
 #include "quarra/scene/ICameraSceneNode.h"
 
 #include "../../DeviceApplication.h"
+#include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
 
 #include <gtest/gtest.h>
@@ -461,4 +462,34 @@ TEST_F(CameraFamily, ThePlayerTakesTheManagersNodeAndTheFlyingCameraFliesWithout
     ASSERT_NE(cameras->GetFlyLoop(), nullptr);
     EXPECT_TRUE(cameras->GetFlyLoop()->HasLoop());
     Scene()->getActiveCamera()->remove();
+}
+
+// An object destroyed while a camera follows it: every camera that followed it lets go, and the
+// frames after it read nothing of it (the sanitizer would tell).
+TEST_F(CameraFamily, ACameraLetsGoOfAFollowedObjectThatIsDestroyed) {
+    CameraManager* cameras = CameraManager::GetInstance();
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool vehicle;
+    } cases[] = {{"the follow camera, a character", 0, false},
+                 {"the driving camera, a car", 1, true},
+                 {"the flight camera, an aircraft", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<LevelObject> object;
+        if (c.vehicle) object = std::make_unique<TestVehicle>();
+        else object = std::make_unique<Player>(false);
+        object->sceneNode = new quarra::CEmptySceneNode(-1);
+        Scene()->getRootSceneNode()->addChild(object->sceneNode.get());
+        object->sceneNode->updateAbsoluteTransformation(1);
+        cameras->SetCamera(c.kind, object.get(), 0.0f, 0);
+        cameras->Update(0.033f);
+        ASSERT_EQ(cameras->GetFollowedObject(), object.get());
+        object->sceneNode->remove();
+        object.reset();
+        EXPECT_EQ(cameras->GetFollowedObject(), nullptr);
+        for (int i = 0; i < 3; ++i) cameras->Update(0.033f);
+        EXPECT_EQ(cameras->GetActiveKind(), c.kind) << "the camera stays where it was";
+    }
 }
