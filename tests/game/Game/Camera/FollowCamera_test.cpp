@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -492,4 +493,45 @@ TEST_F(CameraFamily, ACameraLetsGoOfAFollowedObjectThatIsDestroyed) {
         for (int i = 0; i < 3; ++i) cameras->Update(0.033f);
         EXPECT_EQ(cameras->GetActiveKind(), c.kind) << "the camera stays where it was";
     }
+}
+
+// The sound listener: once the in-game state turns it on, every frame puts it at the player,
+// facing the way the camera looks along the ground, and it moves with the player; off, the frames
+// leave it where it was.
+TEST_F(CameraFamily, TheListenerStandsAtThePlayerFacingTheCamerasWay) {
+    Player* player = MakePlayer(vector3d(1000, 2000, 0));
+    CameraManager* cameras = CameraManager::GetInstance();
+    cameras->SetCamera(0, player, 0.0f, 0);
+    struct Case {
+        const char* what;
+        bool on;
+        vector3d at;
+        bool heard;
+    } cases[] = {
+        {"off: no listener", false, vector3d(1000, 2000, 0), false},
+        {"on: at the player, facing +x as the camera behind it does", true, vector3d(1000, 2000, 0), true},
+        {"the player moved on: the listener with it", true, vector3d(1500, 2000, 0), true},
+        {"off again: the frames leave it", false, vector3d(1800, 2000, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cameras->SetListenerEnabled(c.on);
+        Move(c.at);
+        TakeStandInCalls();
+        cameras->Update(0.033f);
+        std::string last;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("sound listener ", 0) == 0) last = call;
+        ASSERT_EQ(!last.empty(), c.heard) << last;
+        if (!c.heard) continue;
+        float p[3], f[3], u[3];
+        ASSERT_EQ(std::sscanf(last.c_str(), "sound listener %f %f %f / %f %f %f / %f %f %f", &p[0], &p[1], &p[2], &f[0],
+                              &f[1], &f[2], &u[0], &u[1], &u[2]),
+                  9)
+            << last;
+        ExpectNear(vector3d(p[0], p[1], p[2]), c.at);
+        ExpectNear(vector3d(f[0], f[1], f[2]), vector3d(1, 0, 0), 1e-3f);
+        ExpectNear(vector3d(u[0], u[1], u[2]), vector3d(0, 0, 1), 1e-6f);
+    }
+    cameras->SetListenerEnabled(false);
 }
