@@ -586,8 +586,8 @@ public:
     int32_t firstEnterableSeat() const;
     bool hasEnterableSeat() const { return firstEnterableSeat() >= 0; }
     void changeSeat(Character* occupant, int32_t from, int32_t to);
-    // The camera kind that follows the vehicle's driver: the flight camera for a helicopter, the
-    // jetpack's own for the jetpack, the driving camera for everything else.
+    // The camera kind that follows the vehicle's driver: the flight camera for a helicopter or an
+    // airplane, the jetpack's own for the jetpack, the driving camera for everything else.
     int32_t GetDriverCameraKind() const;
     void swapSeats(int32_t a, int32_t b, bool remember);
     bool moveToFreeSeat(int32_t from);

@@ -55,11 +55,12 @@ constexpr int32_t kCameraDriving = 1;
 constexpr int32_t kCameraFlight = 2;
 constexpr int32_t kCameraJetpack = 7;
 constexpr int32_t kHelicopterKind = 7;
+constexpr int32_t kAirplaneKind = 8;
 
 } // namespace
 
 int32_t Vehicle::GetDriverCameraKind() const {
-    if (GetKind() == kHelicopterKind) return kCameraFlight;
+    if (GetKind() == kHelicopterKind || GetKind() == kAirplaneKind) return kCameraFlight;
     if (GameObjectManager::GetInstance()->IsJetpackType(metaTypeIndex)) return kCameraJetpack;
     return kCameraDriving;
 }

@@ -628,6 +628,7 @@ TEST_F(VehicleDoors, SeatChangesTurnThePlayersCameraAndTakeUpTheWeaponAgain) {
         {"the player takes a car's wheel", 1, true, 1, 0, true, {"camera set 1 ride" + none, "selectWeapon who 3"}},
         {"the player takes a helicopter's controls", 7, true, 1, 0, true,
          {"camera set 2 ride" + none, "selectWeapon who 3"}},
+        {"the player takes an airplane's controls", 8, true, 1, 0, true, {"camera set 2 ride" + none, "selectWeapon who 3"}},
         {"the player straps on the jetpack", 41, true, 1, 0, true, {"camera set 7 ride" + none, "selectWeapon who 3"}},
         {"the player leaves the wheel", 1, true, 0, 1, true, {"camera set 0 who" + none, "selectWeapon who 3"}},
         {"the player between passenger seats", 1, true, 1, 2, true, {"selectWeapon who 3"}},
