@@ -21,9 +21,9 @@ std::vector<StartValue>& StartValues() {
     return values;
 }
 
-bool IsRegistered(const std::string& name) {
-    for (int32_t i = 0; i < g_count; ++i)
-        if (g_entries[i].name && name == g_entries[i].name) return true;
+bool IsRegistered(const TweakTable& table, const std::string& name) {
+    for (int32_t i = 0; i < table.GetCount(); ++i)
+        if (table.GetName(i) && name == table.GetName(i)) return true;
     return false;
 }
 
@@ -51,7 +51,7 @@ void TweakTable::CreateAll(void* context) {
         if (!e.page && e.make) e.page = e.make(context);
     }
     for (const StartValue& v : StartValues()) {
-        if (!IsRegistered(v.page)) {
+        if (!IsRegistered(*this, v.page)) {
             kzf::Println("TweakRegistry: %s is not a registered page: %s = %s waits for its owner to make it", v.page.c_str(),
                          v.name.c_str(), v.value.c_str());
             continue;
