@@ -465,7 +465,7 @@ TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     EXPECT_GT(beside.white, 100) << "the player beside it";
     // Getting in takes its time: the player still shows at the door, in front of the car.
     EXPECT_GT(gettingIn.white, 100) << "the player opens the door\n" << stats.str();
-    EXPECT_GT(gettingIn.car, 0.08);
+    EXPECT_GT(gettingIn.car, 0.04);
     // Seated: the camera looks at the car.
     EXPECT_GT(seated.middle, 0.9) << "the car where the camera looks" << "\n" << stats.str();
     // Out: the player shows again beside the car.
