@@ -475,17 +475,16 @@ LevelObject* CameraManager::GetFollowedObject() const {
 void CameraManager::ZoomIn(float amount, float blendTime) {
     if (!active_) return;
     active_->ZoomIn(amount);
-    if (blendTime == 0.0f) return;
-    const vector3d from = positionBlend_.current;
-    active_->Update(0.0f);
-    positionBlend_.Start(from, active_->GetPosition(), blendTime);
-    blending_ = true;
-    kindChanged_ = false;
+    BlendToZoom(blendTime);
 }
 
 void CameraManager::ResetZoom(float blendTime) {
     if (!active_) return;
     active_->ResetZoom();
+    BlendToZoom(blendTime);
+}
+
+void CameraManager::BlendToZoom(float blendTime) {
     if (blendTime == 0.0f) return;
     const vector3d from = positionBlend_.current;
     active_->Update(0.0f);

@@ -165,6 +165,8 @@ public:
     bool IsInputEnabled() const { return inputEnabled_; }
 
 private:
+    // From where the node is to where the active camera stands at its new zoom, over blendTime.
+    void BlendToZoom(float blendTime);
     CameraManager();
 
     // The manager's node in the device's scene (made on first need); null without a device.

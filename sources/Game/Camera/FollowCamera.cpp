@@ -137,16 +137,21 @@ void FollowCamera::PlaceAround(LevelObject* followed, int32_t placement) {
     }
 }
 
-void FollowCamera::Update(float) {
-    if (!followed_) return;
+bool FollowCamera::PlacedForFrame() {
     if (!IsFollowedNodeShown(followed_)) {
         needsPlacement_ = true;
-        return;
+        return false;
     }
     if (needsPlacement_) {
         Place(followed_, 0);
         needsPlacement_ = false;
     }
+    return true;
+}
+
+void FollowCamera::Update(float) {
+    if (!followed_) return;
+    if (!PlacedForFrame()) return;
     CameraSettings& s = GetCameraSettings();
     if (quarra::CEmptySceneNode* anchor = GetAnchor()) anchor->setPosition(vector3d(0.0f, -s.lookAtDepth, s.lookAtHeight));
     const vector3d a = AnchorPosition();

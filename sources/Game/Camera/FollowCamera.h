@@ -38,6 +38,9 @@ public:
     float GetViewDistance() const { return viewDistance_; }
 
 protected:
+    // Whether a frame's step may run: while the followed node is hidden the camera waits to be
+    // placed again, and places itself once the node shows.
+    bool PlacedForFrame();
     // The free-look step: the view direction turned by the pending offsets (pitch kept within the
     // shared angles) at the view distance from the anchor.
     void FreeLookStep(const quarra::vector3d& anchor);

@@ -77,14 +77,7 @@ float JetpackingCamera::VerticalOffset(float v) {
 
 void JetpackingCamera::Update(float dt) {
     if (!followed_) return;
-    if (!IsFollowedNodeShown(followed_)) {
-        needsPlacement_ = true;
-        return;
-    }
-    if (needsPlacement_) {
-        Place(followed_, 0);
-        needsPlacement_ = false;
-    }
+    if (!PlacedForFrame()) return;
     CameraSettings& s = GetCameraSettings();
     vector3d translation(0.0f, -s.lookAtDepth, s.lookAtHeight);
     s.distance = kBaseDistance;
