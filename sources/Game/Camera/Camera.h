@@ -88,7 +88,8 @@ public:
     virtual void Activate(LevelObject* followed, int32_t placement) = 0;
     // dt in seconds.
     virtual void Update(float dt) = 0;
-    virtual void OnSettled() {}
+    // The blend into the camera is over (the control handlers wait for it).
+    virtual void OnSettled() { settled_ = true; }
     virtual void Deactivate() {}
     // The unit vector from the position to the target (left as is when zero).
     virtual void GetDirection(quarra::vector3d& out) const;
