@@ -366,12 +366,12 @@ std::string FrameFile(const kztest::TempDir& dir, int frame) {
 } // namespace
 
 // The parked car: the key script runs the player right (D) for about half a second, to beside
-// the taxi the city parks east of the spawn, and presses E: the log shows the entry's steps in
-// order, the seat the player took (the driver's), and after the second E the exit's steps.
+// the taxi the city parks east of the spawn, and presses Right: the log shows the entry's steps in
+// order, the seat the player took (the driver's), and after the second Right the exit's steps.
 // The frames show the car (the same keys on the data with the car marked in magenta): beside
 // it, the trailing camera shows it with the player; the player opening its door still shows;
 // seated, the camera looks at it; out again, the player shows beside it.
-TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
+TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndRightGetsInAndOut) {
     constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kLeave = kEnter + 130, kFrames = kLeave + 60;
     // The frames measured: beside the car; opening its door (the door and the entry take more
     // than a second together); seated; out again.
@@ -382,9 +382,9 @@ TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     kztest::TempDir dir, marked;
     ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# to the car, in, out\n" + std::to_string(kPress) + " D down\n" +
                                                             std::to_string(kRelease) + " D up\n" + std::to_string(kEnter) +
-                                                            " E down\n" + std::to_string(kEnter + 2) + " E up\n" +
-                                                            std::to_string(kLeave) + " E down\n" + std::to_string(kLeave + 2) +
-                                                            " E up\n"));
+                                                            " Right down\n" + std::to_string(kEnter + 2) + " Right up\n" +
+                                                            std::to_string(kLeave) + " Right down\n" + std::to_string(kLeave + 2) +
+                                                            " Right up\n"));
     const std::string frames = " --frames " + std::to_string(kFrames);
     int status = -1;
     const std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
