@@ -1,6 +1,7 @@
 #include "Core/EventDispatcher.h"
 
 #include "Core/tweak/TweakPageSwitcher.h"
+#include "Game/ControlHandlers/ControlModes.h"
 
 #include "kzf/console/Console.h"
 #include "kzf/event/Event.h"
@@ -25,6 +26,20 @@ void sendKey(const kzf::InputDevice* keyboard, int32_t key, int32_t character, i
     record.character = character;
     record.code = code;
     TweakPageSwitcher::GetInstance()->OnKey(record);
+}
+
+// Every key down this frame (204, each frame it stays down) or come up in it (205) goes to the
+// control modes; a key pressed and let go within one frame sends both.
+void routeKeys(const kzf::InputDevice* keyboard) {
+    ControlModes* modes = ControlModes::GetInstance();
+    for (int32_t key = 0; key < kzf::Keyboard::kKeyCount; ++key) {
+        const uint16_t state = keyboard->GetButton(key);
+        if (state == 0) continue;
+        const bool down = kzf::ButtonState::IsDown(state);
+        const bool tapped = kzf::ButtonState::PressCount(state) > 0;
+        if (down || tapped) modes->Route(KeyEvent{KeyEvent::kPressed, key});
+        if (!down && ((state & kzf::ButtonState::kWasDown) || tapped)) modes->Route(KeyEvent{KeyEvent::kReleased, key});
+    }
 }
 
 } // namespace
@@ -153,4 +168,6 @@ void EventDispatcher::TranslateDeviceInput(const kzf::InputDevice* pointer, cons
     for (int32_t key = 0; key <= 8; ++key) sendKey(keyboard, key, '0' + key, key);
     for (int32_t key = 10; key <= 34; ++key) sendKey(keyboard, key, 'a' + (key - 10), 'a' + (key - 10) - 87);
     for (int32_t key : {69, 68, 67, 66, 39, 37, 38, 36}) sendKey(keyboard, key, 0, key);
+    // 5. Every key, to the control modes.
+    routeKeys(keyboard);
 }

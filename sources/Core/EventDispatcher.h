@@ -112,7 +112,8 @@ public:
     void QueueEvent(GameEvent* event);
 
     // Turns the state of the framework's pointer device and keyboard into events: wheel steps
-    // and pointer button 2 go out as events, keys go to the tweak-page switcher as key records.
+    // and pointer button 2 go out as events; keys go to the tweak-page switcher as key records
+    // and, every key down or come up this frame, to the control modes' router.
     void TranslateDeviceInput(kzf::InputManager& input);
     void TranslateDeviceInput(const kzf::InputDevice* pointer, const kzf::InputDevice* keyboard);
 

@@ -6,7 +6,6 @@
 #include "Core/TouchTracker.h"
 #include "Data/Flipsheet/Flipsheet.h"
 #include "Data/Flipsheet/SpriteBatch.h"
-#include "Game/ControlHandlers/SelectorButtons.h"
 #include "Game/HUD/HudCarousel.h"
 #include "Game/HUD/HudGauge.h"
 #include "Game/HUD/HudMoney.h"
@@ -160,8 +159,6 @@ void CHudManager::Build(std::unique_ptr<Flipsheet> loaded) {
     weaponSelector = Own(new HudWeaponSelector(s));
     powerSelector = Own(new HudPowerSelector(s));
     damageIndicator = Own(new HudDamageIndicator(s));
-    // STAND-IN: the carousels' buttons reach the player until the control handlers take them.
-    RegisterSelectorButtons();
     miniMap = Own(new MiniMap(s, 8, MiniMap::kArrowAnimation, 10, 40));
     static_cast<MiniMap*>(miniMap)->SetMapTexture(MapView::GetCurrentMap());
 
@@ -876,7 +873,6 @@ void CHudManager::Clear() {
             wantedStars = weaponSelector = powerSelector = damageIndicator = nullptr;
     elements.clear();
     owned_.clear();
-    UnregisterSelectorButtons();
     if (SpriteBatch::GetInstance() && sheet && SpriteBatch::GetInstance()->getTexture() == sheet->getTexture())
         SpriteBatch::destroy();
     sheet.reset();

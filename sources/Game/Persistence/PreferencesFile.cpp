@@ -1,7 +1,7 @@
 #include "Game/Persistence/PreferencesFile.h"
 
 #include "Game/Achievements/Achievements.h"
-#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/GPS.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/AtomicFile.h"
@@ -152,7 +152,7 @@ bool PreferencesFile::Save(const char* name) {
     putInt(6, menus->controlLayout);
     FloatRecord setting(7, menus->floatSetting);
     ok &= WriteRecord(setting);
-    putInt(14, GetControlSettings().tiltCalibration);
+    putInt(14, TiltCalibration());
     StringRecord playlist(10, sound->getUserPlaylistName(sound->getUserPlaylist()));
     ok &= WriteRecord(playlist);
     Achievements* achievements = Achievements::GetInstance();
@@ -313,7 +313,7 @@ bool PreferencesFile::Load(bool earlyFirst, const char* name) {
                     menus->ApplyControlLayout(r.value);
                 } else if (tag == 14 || tag == 13) {
                     // An older file (minor version 0) keeps the calibration under tag 13.
-                    GetControlSettings().tiltCalibration = r.value;
+                    TiltCalibration() = r.value;
                 } else if (tag == 8) {
                     Achievements::GetInstance()->MarkUnlocked(r.value, false);
                 } else if (tag == 18) {

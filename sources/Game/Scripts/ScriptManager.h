@@ -143,6 +143,8 @@ public:
     // The cinematic state: 0 idle, 1 starting, 2 playing, 3 ending; a cinematic plays in 1 to 6.
     // Also read from the main thread (the gameplay query): atomic.
     std::atomic<int32_t> cinematicState{0};
+    // Scripts hold the player's input: the control handlers ignore it.
+    bool inputBlocked = false;
     bool IsCinematicPlaying() const {
         const int32_t s = cinematicState.load(std::memory_order_relaxed);
         return s >= 1 && s <= 6;

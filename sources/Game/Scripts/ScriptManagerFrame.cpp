@@ -12,7 +12,7 @@
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/ExplosionEffects.h"
-#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/MissionMenus.h"
 #include "Game/Menus/NativeMenuMgr.h"
@@ -382,7 +382,7 @@ void ScriptManager::EndMission() {
     SetCinematicState(0);
     SideMissionManager::StopSideMission(0);
     ExplosionEffects::SetCameraShake(0.0f);
-    if (PlayerIsControlLayoutShown()) SwitchControlToDefault();
+    if (PlayerIsControlLayoutShown()) CControlManager::GetInstance()->SwitchToDefault(true);
     if (failScriptIndex > -1) return;
     if (story->GetFailureFlag()) PushFailureState();
     const MissionRecord* record = CurrentMission()->GetCurrentRecord();

@@ -1,3 +1,4 @@
+#include "Game/ControlHandlers/ControlModes.h"
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -304,6 +305,9 @@ void GS3DStuff::HandleInputEvent(GameEvent*) {
 }
 
 void GS3DStuff::Draw2D(StateMachine&) {
+    // The keyboard modes' hooks over the scene, under the fade.
+    ControlModes::GetInstance()->Draw3D();
+    ControlModes::GetInstance()->Draw2D();
     const int32_t alpha = GetTransitionFadeAlpha();
     if (alpha <= 0) return;
     quarra::IDevice* device = Application::GetDevice();

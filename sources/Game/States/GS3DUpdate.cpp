@@ -30,7 +30,8 @@
 #include "Game/Vehicles/VehicleState.h"
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
-#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/ControlHandlers/ControlManager.h"
+#include "Game/ControlHandlers/VehicleControls.h"
 #include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/SunOcclusionManager.h"
@@ -596,7 +597,9 @@ void GS3DStuff::Update(StateMachine& machine) {
         }
         if (!GetStateStackFlags().mainMenuOverCity) {
             kzf::ProfileScope scope2("UpdatePlayer");
-            UpdateControlManager();
+            CControlManager::GetInstance()->Update();
+            if (Application* app = Application::GetInstance())
+                VehicleControls::GetInstance()->Update(Player::GetCurrent(), float(app->GetFrameTime()) * 0.001f);
             // The city's map comes back once the player may act again outside an area.
             if (World::GetInstance()->cityPresetFlag && GetWorldPreset() != 2 && IsGameplayInteractive())
                 SelectWorldPreset(2);

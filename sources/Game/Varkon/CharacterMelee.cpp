@@ -6,7 +6,7 @@
 
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
-#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Weapon/Weapon.h"
@@ -64,7 +64,7 @@ void Character::resetMelee() {
 int32_t Character::meleeAttack() {
     if (m_meleeAttack == kFinisherStep) return m_meleeAttack;
     const bool player = isPlayerType();
-    if (isInCoverStance() || (player && IsControlLocked())) {
+    if (isInCoverStance() || (player && CControlManager::GetInstance()->IsLocked())) {
         resetMelee();
         return 0;
     }
@@ -98,7 +98,7 @@ int32_t Character::meleeAttack() {
 }
 
 void Character::meleeHit() {
-    if (isInCoverStance() || (isPlayerType() && IsControlLocked())) {
+    if (isInCoverStance() || (isPlayerType() && CControlManager::GetInstance()->IsLocked())) {
         resetMelee();
         return;
     }
@@ -163,7 +163,7 @@ void Character::meleeAreaBlow() {
 }
 
 void Character::meleeKick() {
-    if (isInCoverStance() || (isPlayerType() && IsControlLocked())) {
+    if (isInCoverStance() || (isPlayerType() && CControlManager::GetInstance()->IsLocked())) {
         resetMelee();
         return;
     }

@@ -7,7 +7,7 @@
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/Camera/CameraManager.h"
-#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/AnimatorTree.h"
@@ -456,7 +456,7 @@ void Character::reload() {
     if (player && isAimingWeapon()) {
         m_aimZoom = true;
         m_shotTarget = GetPosition() + CameraManager::GetInstance()->GetDirection();
-        SwitchControlToDefault();
+        CControlManager::GetInstance()->SwitchToDefault(true);
         return;
     }
     if (!HasClip(*this, Anim::Reload)) return;

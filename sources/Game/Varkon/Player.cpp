@@ -312,7 +312,7 @@ void Player::makeCurrent() {
         playAnimation(kAnimIdleSub, 1.0f, 125, &Character::onAnimationEnd);
     }
     m_pollForCover = true;
-    CControlManager::GetInstance()->ResetInputs();
+    CControlManager::GetInstance()->ForceReset();
     CHudManager::GetInstance()->SetObjectOnMiniMap(this, true, 0);
     if (const AnimationManager* animations = AnimationManager::GetInstance())
         animations->applyWeaponSet(animationOwner(), getCurrentWeapon());

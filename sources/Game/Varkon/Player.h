@@ -424,6 +424,11 @@ public:
     bool m_streamingReady = true;
     int32_t m_levelUpStage = 0;
     bool m_weaponSwitchLocked = false;
+    // The mash mode (a script's button-mash): only the mash button counts, adding to the counter.
+    bool m_mashMode = false;
+    int32_t m_mashCounter = 0;
+    // A vehicle handler steers the vehicle the player sits in.
+    bool m_vehicleControl = false;
     int32_t m_rentalPointId[kRentalKinds] = {-1, -1, -1};
     LevelObject* m_rentalPoint[kRentalKinds] = {};
     LevelObject* m_rentalSpawned = nullptr;

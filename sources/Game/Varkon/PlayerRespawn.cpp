@@ -28,13 +28,6 @@ constexpr int32_t kSpawnList = 2;
 // The fists.
 constexpr int32_t kFists = 1;
 
-// HUD control modes: the two menu modes and the two aiming modes.
-bool IsMenuMode(int32_t mode) {
-    return mode == 1 || mode == 2;
-}
-bool IsAimingMode(int32_t mode) {
-    return mode == 3 || mode == 4;
-}
 
 } // namespace
 
@@ -109,10 +102,7 @@ void Player::respawn(int32_t spawnKind, bool loseWeapons) {
     m_isThrowableOutOfVehicle = true;
 
     CControlManager* controls = CControlManager::GetInstance();
-    if (IsMenuMode(controls->mode))
-        controls->SwitchToDefault(false);
-    else if (IsAimingMode(controls->mode))
-        controls->SwitchToDefault(true);
+    if (controls->InAimingMode()) controls->SwitchToDefault(true);
     clearHoldFlag(false);
     // A shield that outlived the death shows its armour parts again.
     if (m_damagePool > 0) playSkulls();

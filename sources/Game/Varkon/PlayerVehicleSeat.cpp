@@ -116,10 +116,7 @@ void Player::onSeated(bool flag) {
     Character::onSeated(flag);
     Vehicle* vehicle = m_currentVehicle;
     if (!IsCurrent(this) || !vehicle) return;
-    CControlManager::GetInstance()->SwitchToVehicle();
-    // STAND-IN: until the driving and flight control handlers select their cameras, the seat
-    // does: the driver's camera follows the vehicle; a passenger keeps the camera on foot.
-    if (m_seat == 0) CameraManager::GetInstance()->SetCamera(vehicle->GetDriverCameraKind(), vehicle, 0.0f, 0);
+    CControlManager::GetInstance()->SwitchToVehicle(this, vehicle, true, false);
     // The radio selector takes the player's radio preference; a mounted weapon takes the
     // weapon selector, which no swipe changes until the player is out again.
     CHudManager* hud = CHudManager::GetInstance();

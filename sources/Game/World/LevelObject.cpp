@@ -1,6 +1,7 @@
 #include "Game/World/LevelObject.h"
 
 #include "Game/Camera/CameraManager.h"
+#include "Game/ControlHandlers/ControlManager.h"
 
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -90,6 +91,7 @@ LevelObject::~LevelObject() {
     NPCRoundRobinManager::Forget(this);
     ForgetMiniMapObject(this);
     CameraManager::ForgetObject(this);
+    CControlManager::ForgetObject(this);
     FreeLodGroups();
     // The player's state never names an object that is gone (the player character reads its
     // vehicle and flags through it).

@@ -985,10 +985,16 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         {"back while aiming gives the controls back", [&] {
              menus->hasMain = true;
              SetPlayerObject(&hero);
-             CControlManager::GetInstance()->mode = 3;
+             CControlManager::GetInstance()->SetResting(CControlManager::kSniper);
          },
-         0, 91, true, 0, {"CControlManager::SwitchToDefault 1"},
-         [] { EXPECT_FALSE(CControlManager::GetInstance()->InAimingMode()); }},
+         0, 91, true, 0, {},
+         [] {
+             // The scope is left for the on-foot handler, with its camera.
+             const CControlManager* controls = CControlManager::GetInstance();
+             EXPECT_NE(controls->state, CControlManager::kStateIdle);
+             EXPECT_EQ(controls->pendingType, CControlManager::kOnFoot);
+             EXPECT_EQ(controls->switchCamera, 1);
+         }},
         {"back in the open in-game menu", [menus, scripts] {
              menus->hasInGame = true;
              menus->inGameMenuOpen = true;
@@ -1070,8 +1076,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         app_.OneFrame();
         std::vector<std::string> calls;
         for (const std::string& call : TakeStandInCalls())
-            if (call.rfind("menu", 0) == 0 || call.rfind("Script", 0) == 0 ||
-                call.rfind("CControlManager::SwitchToDefault", 0) == 0)
+            if (call.rfind("menu", 0) == 0 || call.rfind("Script", 0) == 0)
                 if (call.find(" update ") == std::string::npos) calls.push_back(call);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(GetWantedLevel(), c.wanted);

@@ -5,7 +5,7 @@
 #include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
-#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/GPS.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/AtomicFile.h"
@@ -52,7 +52,7 @@ protected:
         freshAchievements(false);
         SoundManager::GetInstance()->setUserPlaylistNames({"Rock", "Chill"});
         NativeMenuMgr::GetInstance()->ResetSettings();
-        GetControlSettings() = ControlSettings();
+        TiltCalibration() = 40;
         StoryManager::GetInstance()->tutorialsEnabled = 1;
         TakeStandInCalls();
     }
@@ -86,7 +86,7 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     menus->floatSetting = 0.25f;
     menus->flagA = true;
     menus->autoGps = true;
-    GetControlSettings().tiltCalibration = -12;
+    TiltCalibration() = -12;
     Achievements::GetInstance()->achievements[1].flags = Achievements::GetInstance()->achievements[7].flags = Achievement::kUnlocked;
     StoryManager::GetInstance()->tutorialsEnabled = 0;
     PreferencesFile prefs;
@@ -108,7 +108,7 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     text_->SetLanguageIndex(0);
     SetOrientationSetting(1);
     menus->ResetSettings();
-    GetControlSettings().tiltCalibration = 0;
+    TiltCalibration() = 0;
     freshAchievements(false);
     Achievements::GetInstance()->pending = {4};
     const std::vector<uint8_t> saved = kztest::readFile(doc());
@@ -128,7 +128,7 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     EXPECT_TRUE(menus->flagA);
     EXPECT_TRUE(menus->autoGps);
     EXPECT_TRUE(GPS::GetInstance()->IsActive());
-    EXPECT_EQ(GetControlSettings().tiltCalibration, -12);
+    EXPECT_EQ(TiltCalibration(), -12);
     EXPECT_EQ(StoryManager::GetInstance()->tutorialsEnabled & 1u, 0u);
     EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(1) && Achievements::GetInstance()->IsUnlocked(7));
     EXPECT_FALSE(Achievements::GetInstance()->HasPendingNotification()) << "restored unlocks announce nothing";
@@ -152,13 +152,13 @@ TEST_F(Preferences, AFileWrittenOnAFirstRunReadsBackWhole) {
     menus->controlLayout = 2;
     menus->floatSetting = 0.5f;
     menus->flagB = true;
-    GetControlSettings().tiltCalibration = -12;
+    TiltCalibration() = -12;
     Achievements::GetInstance()->achievements[6].flags = Achievement::kUnlocked;
     SetPreferencesMissingAtStart(1);
     ASSERT_TRUE(prefs.Save());
 
     menus->ResetSettings();
-    GetControlSettings().tiltCalibration = 0;
+    TiltCalibration() = 0;
     freshAchievements(false);
     SetPreferencesMissingAtStart(0);
     ASSERT_TRUE(prefs.Load(false)) << "the end marker is reached";
@@ -166,7 +166,7 @@ TEST_F(Preferences, AFileWrittenOnAFirstRunReadsBackWhole) {
     EXPECT_EQ(menus->controlLayout, 2);
     EXPECT_EQ(menus->floatSetting, 0.5f);
     EXPECT_TRUE(menus->flagB);
-    EXPECT_EQ(GetControlSettings().tiltCalibration, -12);
+    EXPECT_EQ(TiltCalibration(), -12);
     EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(6));
     EXPECT_EQ(PreferencesMissingAtStart(), 1);
 }
@@ -303,7 +303,7 @@ TEST_F(Preferences, OlderForcedDamagedAndMissingFiles) {
     ASSERT_TRUE(prefs.Load(true));
     EXPECT_EQ(PreferencesMinorVersion(), 0);
     EXPECT_EQ(PreferencesVersionText(), "1.0.1") << "a letter byte of 0 ends the text";
-    EXPECT_EQ(GetControlSettings().tiltCalibration, 37);
+    EXPECT_EQ(TiltCalibration(), 37);
     EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(3));
     const auto& all = Achievements::GetInstance()->achievements;
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Achievement& a) { return a.IsUnlocked(); }), 1);
@@ -319,7 +319,7 @@ TEST_F(Preferences, OlderForcedDamagedAndMissingFiles) {
     EXPECT_FALSE(prefs.Load(false));
     EXPECT_EQ(NativeMenuMgr::GetInstance()->controlLayout, 4);
     EXPECT_EQ(NativeMenuMgr::GetInstance()->floatSetting, 2.5f);
-    EXPECT_EQ(GetControlSettings().tiltCalibration, 37) << "the cut record";
+    EXPECT_EQ(TiltCalibration(), 37) << "the cut record";
 
     // An early part holding another tag ends with failure instead of looping.
     ASSERT_EQ(tool("write-plain", R"({"records": [{"tag": -1, "kind": "int", "value": 17039715},

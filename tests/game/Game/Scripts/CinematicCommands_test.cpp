@@ -263,12 +263,12 @@ TEST_F(CinematicCommands, CineStartWaitsWhileControlsSwitchAndPreparesTheFollowe
         character::State(o).target = &player_;
         objects->AddToList(o, 0);
     }
-    CControlManager::GetInstance()->switching = true;
+    CControlManager::GetInstance()->state = CControlManager::kStateLeave;
     Script* start = Run("Start");
     EXPECT_EQ(start->current, 0) << "waits while the controls switch";
     EXPECT_EQ(m()->controlSwitchFlag, 0);
     EXPECT_EQ(m()->cinematicState.load(), 0);
-    CControlManager::GetInstance()->switching = false;
+    CControlManager::GetInstance()->state = CControlManager::kStateIdle;
     TakeStandInCalls();
     start->Update(16);
     EXPECT_EQ(start->current, 1);

@@ -87,7 +87,11 @@ TEST_F(Cinematics, EachStateRunsItsActionsInOrder) {
     m()->controlSwitchFlag = 0;
     m()->Update(16);
     EXPECT_EQ(m()->cinematicState.load(), 2);
-    EXPECT_TRUE(Has(TakeStandInCalls(), "CControlManager::SwitchToDefault 0"));
+    // A leave towards the on-foot handler without its camera (a cinematic plays: no transition
+    // in the way).
+    EXPECT_EQ(CControlManager::GetInstance()->state, CControlManager::kStateLeave);
+    EXPECT_EQ(CControlManager::GetInstance()->pendingType, CControlManager::kOnFoot);
+    EXPECT_EQ(CControlManager::GetInstance()->switchCamera, 0);
 
     // 3: the heat back and the player's cinematic byte cleared; then 0 in the next step.
     m()->SetCinematicState(3);

@@ -6,7 +6,6 @@
 #include "Game/SideMissions/SideMissionManager.h"
 
 #include "Core/StandInCalls.h"
-#include "Game/ControlHandlers/ControlSettings.h"
 #include "Game/HUD/GPS.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/InGameTextLayout.h"
@@ -262,14 +261,13 @@ TEST_F(SideMissions, TheButtonOpensTheOfferScreenOnlyWhileTheOfferStandsAndTheAn
     }
 }
 
-// On a desktop the keyboard reaches both: Return presses the HUD's button (through the control
-// manager's frame) and answers OK on the popup; Escape and Backspace refuse. A hidden button
-// takes no press.
-TEST_F(SideMissions, TheKeysPressTheButtonAndAnswerThePopup) {
+// The HUD's button opens the offer and the keyboard answers the popup: Return OK, Escape and
+// Backspace refuse. A hidden button takes no press.
+TEST_F(SideMissions, TheButtonOpensTheOfferAndTheKeysAnswerThePopup) {
     gametest::DeviceApplication app;
     kzf::InputManager& input = app.GetInputManager();
-    // One frame of the devices: the key goes down, the control manager and the state stack
-    // run, the frame ends and the key comes up.
+    // One frame of the devices: the key goes down, the state stack runs, the frame ends and the
+    // key comes up.
     auto keyFrame = [&](int32_t key) {
         kzf::KeyEvent k;
         k.type = uint16_t(kzf::IET_KEY_PRESSED);
@@ -277,7 +275,6 @@ TEST_F(SideMissions, TheKeysPressTheButtonAndAnswerThePopup) {
         k.key = key;
         app.GetEventManager().QueueEvent(k);
         app.GetEventManager().DispatchQueued();
-        UpdateControlManager();
         Frame(16);
         input.EndFrame();
         k.type = uint16_t(kzf::IET_KEY_RELEASED);
@@ -289,7 +286,12 @@ TEST_F(SideMissions, TheKeysPressTheButtonAndAnswerThePopup) {
     StateMachine* machine = StateMachine::GetInstance();
     Frame(16);
     ASSERT_EQ(SideMissionManager::managerState, kSideMissionCountingDown);
-    keyFrame(kzf::kKeyReturn);
+    // The HUD's button, as a touch on it presses it.
+    auto pressButton = [&] {
+        CHudManager::GetInstance()->PressSideMissionButton();
+        Frame(16);
+    };
+    pressButton();
     EXPECT_EQ(machine->StateCount(), 0u) << "the button is not shown yet";
     const struct {
         int32_t refuseKey;   // -1: Return accepts
@@ -299,8 +301,8 @@ TEST_F(SideMissions, TheKeysPressTheButtonAndAnswerThePopup) {
         SCOPED_TRACE(row.refuseKey);
         FramesUntil([] { return SideMissionManager::managerState == kSideMissionOffered; });
         ASSERT_TRUE(CHudManager::GetInstance()->IsSideMissionButtonShown());
-        keyFrame(kzf::kKeyReturn);
-        ASSERT_EQ(machine->StateCount(), 1u) << "Return pressed the button";
+        pressButton();
+        ASSERT_EQ(machine->StateCount(), 1u) << "the button opened the offer";
         keyFrame(kzf::kKeySpace);
         EXPECT_EQ(machine->StateCount(), 1u) << "another key answers nothing";
         keyFrame(row.refuseKey >= 0 ? row.refuseKey : kzf::kKeyReturn);

@@ -825,7 +825,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[SceneNodeManager::update]", "[physics dynamic tree rebalance]",
         "[EnvZoneMgr update]",
         "[UpdateInvisible]", "[UpdateVisible]", "[purge]",
-        "[UpdateCharacters]", "[UpdateNpc]", "[UpdatePlayers]", "[UpdatePlayer]", "CControlManager::Update",
+        "[UpdateCharacters]", "[UpdateNpc]", "[UpdatePlayers]", "[UpdatePlayer]",
         "Player::Update " + ms,
         "[UpdateVehicules]",
         "[UpdateTrain]",

@@ -1,7 +1,7 @@
 // Melee: attack requests and their chaining (the player's 300 ms window, the AI's chance over
 // seeded draws), blows and kicks on a bound animator with the pending damage they leave, and on
 // the game's physics world the area blow's cone and the snap to the weapon's reach.
-#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Weapon/Weapon.h"
@@ -63,7 +63,7 @@ protected:
         armed_.kind = 10;
         armed_.blips = {5};
     }
-    ~MeleeRequests() override { SetControlLocked(false); }
+    ~MeleeRequests() override { CControlManager::GetInstance()->Unlock(); }
     gameclock::ScopedClock clock_;
     MetaType hero_, armed_;
 };
@@ -95,7 +95,7 @@ TEST_F(MeleeRequests, ThePlayersAttacksChainWithin300Ms) {
     f.metaType = &hero_;
     f.m_meleeCombo = 1;
     f.m_meleeAttack = 1;
-    SetControlLocked(true);
+    CControlManager::GetInstance()->Lock();
     EXPECT_EQ(f.meleeAttack(), 0);
     EXPECT_EQ(f.m_meleeCombo, 0);
     EXPECT_EQ(f.m_meleeAttack, -1);

@@ -11,6 +11,7 @@
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Menus/InGameTextLayout.h"
+#include "Game/ControlHandlers/ControlHandlers.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Scripts/ActorOrderStandIns.h"
 #include "Game/SideMissions/SideMissionManager.h"
@@ -278,7 +279,7 @@ TEST_F(SeatActions, ANormalExitAnEjectionAndTheInstantForms) {
         EXPECT_FALSE(c_.m_inSeatTransition);
         EXPECT_EQ(c_.m_stateFlags2 & 7u, 0u) << "leaving, ejecting and the door flag are over";
         for (int32_t s = 0; s < car_.GetSeatCount(); ++s) EXPECT_EQ(car_.getOccupant(s), nullptr);
-        EXPECT_FALSE(CControlManager::GetInstance()->vehicleHandler);
+        EXPECT_EQ(CControlManager::GetInstance()->current, CControlManager::GetInstance()->onFoot.get());
     }
 }
 
@@ -645,11 +646,18 @@ TEST_F(SeatActions, ThePlayersControlsAndWeaponFollowTheSeat) {
     const Weapon* held = c_.getCurrentWeapon();
     ASSERT_NE(held, nullptr);
     const int32_t id = held->GetWeaponId();
+    CControlManager* controls = CControlManager::GetInstance();
+    controls->SetResting(CControlManager::kOnFoot);
     c_.putInVehicle(&car_, false);
-    EXPECT_TRUE(CControlManager::GetInstance()->vehicleHandler);
+    // The controls leave the on-foot handler for the driving one, which takes the car.
+    EXPECT_EQ(controls->state, CControlManager::kStateLeave);
+    EXPECT_EQ(controls->pendingType, CControlManager::kDriving);
+    EXPECT_EQ(controls->driving->GetTarget(), &car_);
     EXPECT_EQ(c_.m_weaponBeforeVehicle, id) << "stowed";
+    controls->SetResting(CControlManager::kDriving);
     c_.leaveVehicleAtOnce();
-    EXPECT_FALSE(CControlManager::GetInstance()->vehicleHandler);
+    EXPECT_EQ(controls->state, CControlManager::kStateLeave);
+    EXPECT_EQ(controls->pendingType, CControlManager::kOnFoot);
     EXPECT_EQ(c_.m_weaponBeforeVehicle, -1);
     ASSERT_NE(c_.getCurrentWeapon(), nullptr);
     EXPECT_EQ(c_.getCurrentWeapon()->GetWeaponId(), id) << "restored";

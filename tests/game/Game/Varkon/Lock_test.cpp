@@ -327,7 +327,7 @@ TEST_F(LockMarker, SizeRingVisibilityAndDrops) {
     }
     // Hidden while the player aims, shown again after.
     for (const bool aiming : {true, false}) {
-        CControlManager::GetInstance()->mode = aiming ? 3 : 0;
+        CControlManager::GetInstance()->SetResting(aiming ? CControlManager::kSniper : CControlManager::kOnFoot);
         lock->Update();
         EXPECT_EQ(lock->marker->isVisible(), !aiming);
     }

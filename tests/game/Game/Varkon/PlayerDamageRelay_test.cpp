@@ -151,7 +151,6 @@ TEST_F(DamageRelay, WhileAimingABulletShakesTheAimAndAnyOtherHitEndsIt) {
         bool shaken, leavesAim;
     } cases[] = {
         {"a bullet in the scope", 3, 0, true, false},
-        {"a bullet in the other aim mode", 4, 0, true, false},
         {"a blow in the scope", 3, 1, false, true},
         {"a bullet without aiming", 0, 0, false, false},
         {"a blow without aiming", 0, 1, false, false},
@@ -159,15 +158,21 @@ TEST_F(DamageRelay, WhileAimingABulletShakesTheAimAndAnyOtherHitEndsIt) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         CControlManager::GetInstance()->Reset();
-        CControlManager::GetInstance()->mode = k.mode;
+        CControlManager::GetInstance()->SetResting(k.mode == 3 ? CControlManager::kSniper : CControlManager::kOnFoot);
         player->setHealth(100);
         player->m_aimShakeMs = 0.0f;
         TakeStandInCalls();
         player->TakeDamage(1.0f, k.kind, nullptr, -1);
         EXPECT_EQ(player->m_aimShakeMs, k.shaken ? 500.0f : 0.0f);
         const std::vector<std::string> calls = TakeStandInCalls();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CControlManager::SwitchToDefault 1"), k.leavesAim ? 1 : 0);
-        EXPECT_EQ(CControlManager::GetInstance()->mode, k.leavesAim ? 0 : k.mode);
+        // Leaving the scope: the leave towards the on-foot handler starts, with its camera.
+        const CControlManager* controls = CControlManager::GetInstance();
+        EXPECT_EQ(controls->state, k.leavesAim ? CControlManager::kStateLeave : CControlManager::kStateIdle);
+        if (k.leavesAim) {
+            EXPECT_EQ(controls->pendingType, CControlManager::kOnFoot);
+            EXPECT_EQ(controls->switchCamera, 1);
+        }
+        (void)calls;
     }
     CControlManager::GetInstance()->Reset();
 }

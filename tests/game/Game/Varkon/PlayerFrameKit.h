@@ -52,11 +52,13 @@ class Hero : public Player {
 public:
     Hero() : Player(false) {}
     // The vehicle entry withdrawn by the stick (its own part is elsewhere).
-    void requestVehicleEntry(bool enter, Vehicle*, bool) override {
+    void requestVehicleEntry(bool enter, Vehicle* vehicle, bool) override {
         if (!enter) ++withdrawals;
+        else entered = vehicle;
         m_wantFlags &= ~uint32_t(kWantEnterVehicle);
     }
     int withdrawals = 0;
+    Vehicle* entered = nullptr;
 };
 
 // Someone the player can lock on: an ordinary character with a node of its own.

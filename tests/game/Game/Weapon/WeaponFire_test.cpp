@@ -434,7 +434,7 @@ TEST_F(Firing, TheAimingPlayerShootsFromTheCameraWithoutSpreadOrHeat) {
     Person& player = Shooter(true);
     SetPlayerObject(&player);
     // The sniper scope: the HUD's aiming mode.
-    CControlManager::GetInstance()->mode = 3;
+    CControlManager::GetInstance()->SetResting(CControlManager::kSniper);
     Character::s_minCone = 30;
     Character::s_maxCone = 60;
     CameraManager::GetInstance()->SetPosition({5, 5, 150});

@@ -236,7 +236,7 @@ TEST_F(StreamingWorlds, DrivingLooksAheadAndNarrowsTheRadius) {
         player->stateFlags = c.driving ? Player::kDrivingBit : 0;
         // Aiming: the player's character with the HUD in its scope mode.
         SetPlayerObject(c.aiming ? &hero : nullptr);
-        CControlManager::GetInstance()->mode = c.aiming ? 3 : 0;
+        CControlManager::GetInstance()->SetResting(c.aiming ? CControlManager::kSniper : CControlManager::kOnFoot);
         player->velocity[0] = c.velocity.X;
         player->velocity[1] = c.velocity.Y;
         player->velocity[2] = c.velocity.Z;
