@@ -156,9 +156,12 @@ TEST(ProgramVehicles, TheHelicopterAndTheJetpackLiftOffAndLand) {
         const char* name;
         const char* keys;
         int frames;
+        const char* handler;
     } cases[] = {
-        {"helicopter", "Helicopter_pad", "60 W down\n100 W up\n100 S down\n250 S up\n", 270},
-        {"jetpack", "Jetpack_pickup", "60 Space down\n90 Space up\n", 200},
+        {"helicopter", "Helicopter_pad", "60 E down\n100 E up\n100 Q down\n250 Q up\n", 270,
+         "controls: the flight handler takes the controls (layout flight, camera kind 2)"},
+        {"jetpack", "Jetpack_pickup", "60 E down\n90 E up\n", 200,
+         "controls: the jetpack handler takes the controls (layout jetpack, camera kind 7)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -173,6 +176,8 @@ TEST(ProgramVehicles, TheHelicopterAndTheJetpackLiftOffAndLand) {
         ASSERT_NE(out.find(std::string("controls: the player starts in ") + c.name), std::string::npos) << out;
         EXPECT_NE(out.find(") at the wheel"), std::string::npos) << out;
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+        // The vehicle's handler, layout and camera take over once the player sits.
+        EXPECT_NE(out.find(c.handler), out.npos) << out;
         const std::vector<Report> reports = Reports(out);
         ASSERT_GE(reports.size(), 8u) << out;
         const auto highest = std::max_element(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.z < b.z; });
@@ -226,21 +231,21 @@ TEST(ProgramVehicles, MissingVehicleTablesAreLoggedAndTheCityRuns) {
 }
 
 // The player walks from its spawn to the driver's door of the car parked south of it (beside
-// the body, east of it as the car faces north), presses E and gets in through the door's clips:
-// the door opens, the player gets in and sits, the door closes. A second E while the entry runs
+// the body, east of it as the car faces north), presses Right and gets in through the door's clips:
+// the door opens, the player gets in and sits, the door closes. A second Right while the entry runs
 // leaves it be (it withdrew the entry half done and left the player held at the door for good).
-// W drives the car north, S brakes it, E gets the player out beside the car's driver's door
+// W drives the car north, S brakes it, Right gets the player out beside the car's driver's door
 // and the player runs on foot again.
 TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     kztest::TempDir dir;
     // South towards the camera first, then east: a key steers by the camera as it stood when
     // the key went down, and the camera trails round a player running sideways, so a run east
     // first would turn the way south.
-    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# south, then east to the driver's door; E; E again at once\n"
-                                                        "20 S down\n37 S up\n40 D down\n47 D up\n55 E down\n57 E up\n"
-                                                        "60 E down\n62 E up\n"
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# south, then east to the driver's door; Right; Right again at once\n"
+                                                        "20 S down\n37 S up\n40 D down\n47 D up\n55 Right down\n57 Right up\n"
+                                                        "60 Right down\n62 Right up\n"
                                                         "# drive north, brake, get out, run\n"
-                                                        "110 W down\n160 W up\n160 S down\n200 S up\n215 E down\n217 E up\n"
+                                                        "110 W down\n160 W up\n160 S down\n200 S up\n215 Right down\n217 Right up\n"
                                                         "270 A down\n275 A up\n"));
     int status = -1;
     const std::string out =
@@ -262,9 +267,13 @@ TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
                              "player: vehicle step 107 sitting, Car_parked_spawn, seat 0",
                              "player: door 0 of Car_parked_spawn closes by its clip",
                              "player: vehicle step 124 seated, Car_parked_spawn, seat 0",
+                             // Seated, the driving handler takes the controls with its layout
+                             // and the driving camera; out again, the on-foot handler.
+                             "controls: the driving handler takes the controls (layout driving, camera kind 1)",
                              "player: vehicle step 122 exit wanted, Car_parked_spawn, seat 0",
                              "player: vehicle step 108 getting out, Car_parked_spawn, seat 0",
-                             "player: vehicle step 126 on foot"}) {
+                             "player: vehicle step 126 on foot",
+                             "controls: the on-foot handler takes the controls (layout on-foot, camera kind 0)"}) {
         SCOPED_TRACE(line);
         const size_t found = out.find(line, at);
         ASSERT_NE(found, std::string::npos) << out;
