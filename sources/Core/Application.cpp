@@ -978,7 +978,11 @@ static int32_t GameKeyIndex(int32_t code, bool& shifted) {
 void Application::PollInput() {
     using kzf::ButtonState;
     kzf::InputManager& input = GetInputManager();
+    // The keyboard poll: every key goes to the control modes (and the tweak-page switcher). Without
+    // a dispatcher of its own the process's dispatcher polls the keys alone, since the pointer
+    // and the wheel already reach it as framework events.
     if (eventDispatcher_) eventDispatcher_->TranslateDeviceInput(input);
+    else GetEventDispatcher()->TranslateDeviceInput(nullptr, input.GetKeyboard(0));
 
     // The developer keys: the first one down ends the poll. Keys count in the frame they go
     // down, so a held key acts once.

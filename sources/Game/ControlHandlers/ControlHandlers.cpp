@@ -8,7 +8,6 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/HUD/RadioSelector.h"
 #include "Game/Menus/FlashMenuBridge.h"
-#include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/Player.h"
@@ -38,9 +37,7 @@ bool LetGo(int32_t phase) {
 
 void StartScriptNamed(const char* name) {
     ScriptManager* scripts = ScriptManager::GetInstance();
-    Script* script = scripts ? scripts->GetScriptByName(name, -1) : nullptr;
-    if (script) script->Start();
-    else RecordStandInCall(std::string("script ") + name + " (none)");
+    if (scripts && !scripts->IsScriptRunning(name)) scripts->RunScript(name);
 }
 
 SoundManager* Sounds() {

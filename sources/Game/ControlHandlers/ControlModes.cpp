@@ -8,7 +8,6 @@
 #include "Game/ControlHandlers/ControlHandlers.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/HudManager.h"
-#include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/SpawnPoint.h"
@@ -48,9 +47,7 @@ Player* ThePlayer() {
 
 void StartScriptNamed(const char* name) {
     ScriptManager* scripts = ScriptManager::GetInstance();
-    Script* script = scripts ? scripts->GetScriptByName(name, -1) : nullptr;
-    if (script) script->Start();
-    else RecordStandInCall(std::string("script ") + name + " (none)");
+    if (scripts && !scripts->IsScriptRunning(name)) scripts->RunScript(name);
 }
 
 LevelObject* SpawnAhead(int32_t metatype) {
@@ -389,7 +386,7 @@ float VehicleControlMode::JetpackDirection(int32_t key, const bool h[4]) {
 
 void VehicleControlMode::SetInput(int32_t index, float value) {
     Player* player = ThePlayer();
-    if (!vehicle || !player) return;
+    if (!vehicle) return;
     // A vehicle the level placed was never activated and has no body yet: the first input makes
     // it (the physics world moves only vehicles with one).
     if (value != 0.0f && !vehicle->GetBody()) vehicle->CreateBody();
@@ -402,6 +399,8 @@ void VehicleControlMode::SetInput(int32_t index, float value) {
         if (index == 1) pack->setBoost(std::max(value, 0.0f));
         return;
     }
+    // The other vehicles take the inputs as their driver's operations.
+    if (!player) return;
     auto* helicopter = dynamic_cast<Helicopter*>(vehicle);
     if (!IsFlying(vehicle)) {
         if (index == 0) pedal(value);

@@ -82,7 +82,7 @@ TEST_F(Controls, ASwitchDuringATransitionIsDroppedUnlessACinematicPlays) {
 }
 
 // The enter step: without a blend asked the camera switches at once (the switch flag forced
-// on); with one it keeps the caller's choice. The leave runs in the steps after it.
+// on, -1 passed); with one it keeps the caller's choice and blends over 0.3 s.
 TEST_F(Controls, EnteringWithoutABlendRequestSwitchesTheCameraAtOnce) {
     const struct Row {
         uint8_t blendRequested, switchCamera;
@@ -98,7 +98,8 @@ TEST_F(Controls, EnteringWithoutABlendRequestSwitchesTheCameraAtOnce) {
         EXPECT_EQ(m_->switchCamera, r.switchAfter);
         EXPECT_EQ(m_->state, CControlManager::kStateWaitEntered);
         EXPECT_EQ(m_->current, m_->onFoot.get());
-        EXPECT_EQ(CameraManager::GetInstance()->IsBlending(), false) << "no blend into the first camera";
+        // -1 switches at once; 0.3 blends from the camera before.
+        EXPECT_EQ(CameraManager::GetInstance()->IsBlending(), r.blendRequested && r.switchAfter);
     }
 }
 
@@ -125,6 +126,7 @@ TEST_F(Controls, TheSniperHandlerReturnsToDefaultWithoutTheScopeCamera) {
     EXPECT_EQ(m_->type, CControlManager::kOnFoot);
     EXPECT_FALSE(m_->InAimingMode());
     EXPECT_EQ(profile->farPlaneHighResDist, far);
+    EXPECT_FALSE(m_->sniperRangeAdded);
     profile->snipingViewRangeMod = mod;
 }
 

@@ -90,8 +90,11 @@ TEST_F(Modes, WithoutAStoredVehicleTheVehicleModesIgnoreTheirKeys) {
         // The router still takes its own keys: F2 goes to the Bike mode.
         Tap(42);
         EXPECT_EQ(M()->GetCurrent(), ControlModes::kBike);
-        // With the vehicle stored the same keys act.
+        // With the vehicle stored the same keys act: the mode left, entered again and given it.
         M()->Toggle(index);
+        ASSERT_FALSE(mode->active);
+        M()->Toggle(index);
+        ASSERT_EQ(M()->GetCurrent(), index);
         mode->vehicle = &car;
         Tap(3);
         Tap(3);
