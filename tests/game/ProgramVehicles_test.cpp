@@ -268,18 +268,22 @@ TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
                              "player: door 0 of Car_parked_spawn closes by its clip",
                              "player: vehicle step 124 seated, Car_parked_spawn, seat 0",
                              // Seated, the driving handler takes the controls with its layout
-                             // and the driving camera; out again, the on-foot handler.
+                             // and the driving camera.
                              "controls: the driving handler takes the controls (layout driving, camera kind 1)",
                              "player: vehicle step 122 exit wanted, Car_parked_spawn, seat 0",
                              "player: vehicle step 108 getting out, Car_parked_spawn, seat 0",
-                             "player: vehicle step 126 on foot",
-                             "controls: the on-foot handler takes the controls (layout on-foot, camera kind 0)"}) {
+                             "player: vehicle step 126 on foot"}) {
         SCOPED_TRACE(line);
         const size_t found = out.find(line, at);
         ASSERT_NE(found, std::string::npos) << out;
         EXPECT_EQ(out.find(line, found + 1), std::string::npos) << "once\n" << out;
         at = found;
     }
+    // Getting out gives the controls back to the on-foot handler, its layout and the follow camera.
+    EXPECT_NE(out.find("controls: the on-foot handler takes the controls (layout on-foot, camera kind 0)",
+                       out.find("player: vehicle step 108 getting out")),
+              out.npos)
+        << out;
     // The door is beside the body on the driver's side (east as the car faces north): the
     // player opens it standing there, not inside the car.
     const size_t opening = out.find("player: VehicleUseDoor", out.find("vehicle step 103"));

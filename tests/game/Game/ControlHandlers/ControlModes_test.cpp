@@ -54,8 +54,9 @@ TEST_F(Modes, TheModeKeysToggleFiveModes) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
+        const int32_t before = M()->GetCurrent();
         Key(s.key, KeyEvent::kPressed);
-        EXPECT_EQ(M()->GetCurrent(), s.current) << "only the release toggles";
+        EXPECT_EQ(M()->GetCurrent(), before) << "only the release toggles";
         Key(s.key, KeyEvent::kReleased);
         EXPECT_EQ(M()->GetCurrent(), s.current);
         for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(M()->GetMode(i)->active, s.active[i]) << M()->GetMode(i)->name;

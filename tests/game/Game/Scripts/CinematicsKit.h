@@ -49,6 +49,8 @@ inline void ResetAll() {
     CHudManager::GetInstance()->Reset();
     CameraManager::GetInstance()->Reset();
     CControlManager::GetInstance()->Reset();
+    // The controls at rest on foot, as between the game's transitions.
+    CControlManager::GetInstance()->SetResting(CControlManager::kOnFoot);
     NativeMenuMgr::GetInstance()->inGameTextLayout = false;
     WantedLevelManager::GetInstance()->Reset();
     SpawnMgr::GetInstance()->spawnSuspended = false;

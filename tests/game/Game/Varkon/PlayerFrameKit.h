@@ -84,6 +84,8 @@ public:
         if (HasFatalFailure()) return;
         Player::GetInstance()->Reset();
         CControlManager::GetInstance()->Reset();
+        // The controls at rest on foot, as between the game's transitions.
+        CControlManager::GetInstance()->SetResting(CControlManager::kOnFoot);
         CHudManager::GetInstance()->Reset();
         HudControls::GetInstance()->Reset();
         CameraManager::GetInstance()->Reset();
