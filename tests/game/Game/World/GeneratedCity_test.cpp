@@ -9,6 +9,7 @@
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/AI/BehaviorController.h"
 #include "Game/AI/BehaviorManager.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/HUD/GPS.h"
@@ -159,6 +160,9 @@ protected:
         p->snipingViewRangeMod = 0;
         p->farPlaneHighResDist = 100000;
         Player::GetInstance()->Reset();
+        // The controls at rest on foot, as the game's frames leave them: a cinematic's start
+        // waits for a handler switch under way.
+        CControlManager::GetInstance()->SetResting(CControlManager::kOnFoot);
         // No transition and no texture work left by an earlier test: the story's streaming
         // waits would take either for a world that is still loading.
         ResetStreamingTransition();
