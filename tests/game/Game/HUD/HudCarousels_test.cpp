@@ -9,6 +9,9 @@
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Scripts/CinematicServices.h"
 #include "IO/Audio/RadioStationController.h"
+#include "Game/ControlHandlers/ControlHandlers.h"
+#include "Game/ControlHandlers/ControlManager.h"
+#include "Game/Varkon/Player.h"
 #include "IO/Audio/SoundManager.h"
 #include "HudKit.h"
 #include "../../DeviceApplication.h"
@@ -422,8 +425,15 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
     }
 }
 
-// The money button over the total (button 29) makes the faded total opaque again.
+// The money button over the total (button 29) makes the faded total opaque again, through the
+// on-foot handler that listens for the HUD's buttons.
 TEST_F(HudCarouselTest, TheMoneyButtonShowsTheTotal) {
+    Player player(false);
+    CControlManager* controls = CControlManager::GetInstance();
+    controls->RebindToPlayer();
+    controls->SetResting(CControlManager::kOnFoot);
+    controls->onFoot->Activate();
+    GetEventDispatcher()->FlushRequests();
     hud_->Reset();
     HudMoneyCounter& total = Total();
     total.alpha = 0;
@@ -432,6 +442,8 @@ TEST_F(HudCarouselTest, TheMoneyButtonShowsTheTotal) {
     Tap(*hud_->moneyButton, int(r.left + r.right) / 2, int(r.top + r.bottom) / 2);
     EXPECT_EQ(total.alpha, 255);
     EXPECT_EQ(total.fadeElapsed, 0);
+    controls->Reset();
+    GetEventDispatcher()->FlushRequests();
 }
 
 // The manager's text forwards put localised texts into slots 4, 1 and 2 of the in-game text
