@@ -19,24 +19,11 @@ using quarra::vector3d;
 namespace {
 // The probe searches ground within this height above a point.
 constexpr float kProbeWindow = 10.0f;
-bool g_dragging = false;
 } // namespace
 
 CameraSettings& GetCameraSettings() {
     static CameraSettings settings;
     return settings;
-}
-
-bool Screen::IsDragging() {
-    return g_dragging;
-}
-
-void Screen::SetDragging(bool dragging) {
-    g_dragging = dragging;
-}
-
-void Screen::ClearDrag() {
-    g_dragging = false;
 }
 
 vector3d FlatUnit(const vector3d& v) {

@@ -3,6 +3,7 @@
 // what it looks at; the camera manager keeps it out of walls, blends the engine camera towards
 // it and adds shake. The shared settings all kinds read and write live in one process-wide
 // record, edited through the "CameraDebugs" tweak page.
+#include "Game/HUD/Elements/Screen.h"
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
@@ -43,16 +44,6 @@ struct CameraSettings {
     float jetpackDownOffset = 0.0f;
 };
 CameraSettings& GetCameraSettings();
-
-// STAND-IN for the full-screen touch element's drag: whether a free-look drag is in progress
-// (the program's right-button drag of the mouse) and its clearing on a camera switch. The touch
-// element replaces it.
-class Screen {
-public:
-    static bool IsDragging();
-    static void SetDragging(bool dragging);
-    static void ClearDrag();
-};
 
 // A position blend between two points.
 struct CameraInterpolator {

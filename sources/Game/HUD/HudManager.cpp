@@ -6,6 +6,8 @@
 #include "Core/TouchTracker.h"
 #include "Data/Flipsheet/Flipsheet.h"
 #include "Data/Flipsheet/SpriteBatch.h"
+#include "Game/HUD/Elements/HudAnalogControls.h"
+#include "Game/HUD/Elements/Screen.h"
 #include "Game/HUD/HudCarousel.h"
 #include "Game/HUD/HudGauge.h"
 #include "Game/HUD/HudMoney.h"
@@ -109,12 +111,17 @@ void CHudManager::Build(std::unique_ptr<Flipsheet> loaded) {
     Flipsheet* s = sheet.get();
     auto button = [&](int32_t frame, int32_t id) { return Own(new HudButton(s, frame, id, true)); };
 
+    moveStick = Own(new HudStick(s, 0, 1, true));
+    steeringWheel = Own(new HudSteeringWheel(s, 124, true));
     exitButtonA = button(114, 2);
     fireButtonA = button(113, 0);
     gasButtonA = button(115, 5);
     brakeButtonA = button(116, 6);
     gasButtonB = button(176, 5);
     brakeButtonB = button(177, 6);
+    verticalSliderA = Own(new HudSlideControl(s, 109, 110, HudSlideControl::kVertical, true));
+    verticalSliderB = Own(new HudSlideControl(s, 209, 210, HudSlideControl::kVertical, true));
+    steerSlider = Own(new HudSlideControl(s, 111, 112, HudSlideControl::kHorizontal, true));
     exitButtonB = button(107, 2);
     fireButtonB = button(108, 0);
     exitButtonC = button(175, 2);
@@ -140,6 +147,10 @@ void CHudManager::Build(std::unique_ptr<Flipsheet> loaded) {
     button0 = button(153, 0);
     screenFlash = Own(new HudFlash(s, 152, false));
     button27 = Own(new AnimatedButton(s, 46, 27, false));
+    screen = Own(new Screen());
+    // The HUD starts with the touch on (scripts and menus switch it off while they hold the
+    // screen).
+    static_cast<Screen*>(screen)->enabled = screenTouchEnabled_ ? 1 : 0;
     // The gauges, the money display and the carousels.
     shieldBar = Own(new HudShieldBar(s));
     healthBar = Own(new HudHealthBar(s));
@@ -375,7 +386,10 @@ void CHudManager::SwitchLayout(HudLayout* next, int32_t stickMode) {
     const bool wasShown = old && old->IsShown();
     if (old) old->Hide();
     activeLayout = next;
-    if (stickMode >= 0) moveStickMode = stickMode;
+    if (stickMode >= 0) {
+        moveStickMode = stickMode;
+        if (auto* stick = dynamic_cast<HudStick*>(moveStick)) stick->mode = stickMode;
+    }
     if (wasShown) next->Show();
 }
 
@@ -444,11 +458,13 @@ void CHudManager::UnblockInput() {
 void CHudManager::EnableScreenTouch() {
     RecordStandInCall("CHudManager::EnableScreenTouch");
     screenTouchEnabled_ = true;
+    if (auto* touch = dynamic_cast<Screen*>(screen)) touch->enabled = 1;
 }
 
 void CHudManager::DisableScreenTouch() {
     RecordStandInCall("CHudManager::DisableScreenTouch");
     screenTouchEnabled_ = false;
+    if (auto* touch = dynamic_cast<Screen*>(screen)) touch->enabled = 0;
 }
 
 void CHudManager::SetBackdropVisible(bool visible) {
@@ -905,6 +921,12 @@ void CHudManager::Reset() {
     powerButtonHiddenAt = 0;
     inputBlocked = 0;
     screenTouchEnabled_ = true;
+    if (auto* touch = dynamic_cast<Screen*>(screen)) {
+        touch->enabled = 1;
+        touch->touched = 0;
+        touch->tapCount = 0;
+        Screen::ClearDrag();
+    }
     activeLayout = onFootLayout.get();
     onFootLayout->Show();
     for (std::string& t : texts_) t.clear();
@@ -1019,6 +1041,7 @@ void CHudManager::SetLayoutShown(bool shown) {
 
 void CHudManager::UpdateScreenTouchZones(int32_t width, int32_t height) {
     RecordStandInCall("CHudManager::ScreenTouchZones " + std::to_string(width) + " " + std::to_string(height));
+    if (auto* touch = dynamic_cast<Screen*>(screen)) touch->RecomputeZones();
 }
 
 void CHudManager::SetInGameText(int32_t textId, int32_t ms) {

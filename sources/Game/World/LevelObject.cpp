@@ -92,6 +92,7 @@ LevelObject::~LevelObject() {
     ForgetMiniMapObject(this);
     CameraManager::ForgetObject(this);
     CControlManager::ForgetObject(this);
+    Screen::ForgetObject(this);
     FreeLodGroups();
     // The player's state never names an object that is gone (the player character reads its
     // vehicle and flags through it).
