@@ -148,6 +148,8 @@ public:
     void OnObjectRemoved(LevelObject* object) override;
     // The shake of the aim a bullet gives while the player aims (ms left).
     float m_aimShakeMs = 0.0f;
+    // Set while the sniper scope's view is shown.
+    bool m_scopeView = false;
     bool holdsFreeCover() const;
     // With the state, the body first stops colliding with other characters (category 4) on the
     // way into cover and collides with everything again on the way out.
