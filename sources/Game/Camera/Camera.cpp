@@ -1,5 +1,7 @@
 #include "Game/Camera/Camera.h"
 
+#include "Game/Camera/FPSCamera.h"
+
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -225,6 +227,17 @@ public:
         AddFloat("Vertical factor", &s.verticalFactor);
         AddFloat("Min vertical angle", &s.minAngle);
         AddFloat("Max vertical angle", &s.maxAngle);
+        EndGroup();
+        FPSCameraSettings& scope = GetFPSCameraSettings();
+        BeginGroup("FPSCamera");
+        AddFloat("g_wobbleFactor", &scope.wobbleFactor);
+        AddFloat("g_inertiaFactor", &scope.inertiaFactor);
+        AddFloat("g_recoilReturnInertiaFactor", &scope.recoilReturnInertiaFactor);
+        AddFloat("g_recoilReturnCutoff", &scope.recoilReturnCutoff);
+        AddFloat("g_recoilX", &scope.recoilX);
+        AddFloat("g_recoilReturnRatioX", &scope.recoilReturnRatioX);
+        AddFloat("g_recoilY", &scope.recoilY);
+        AddFloat("g_recoilReturnRatioY", &scope.recoilReturnRatioY);
         EndGroup();
         BeginGroup("Jetpack Camera");
         AddFloat("lookAt HorizOffset", &s.jetpackHorizOffset);

@@ -3,7 +3,9 @@
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/Camera/CinematicCamera.h"
+#include "Game/Camera/DebugCamera.h"
 #include "Game/Camera/DrivingCamera.h"
+#include "Game/Camera/FPSCamera.h"
 #include "Game/Camera/FlightCamera.h"
 #include "Game/Camera/FollowCamera.h"
 #include "Game/Camera/JetpackingCamera.h"
@@ -103,6 +105,7 @@ void CameraManager::ForgetObject(const LevelObject* object) {
     if (!cameras || !object) return;
     for (Camera* camera : {static_cast<Camera*>(cameras->follow_.get()), static_cast<Camera*>(cameras->driving_.get()),
                            static_cast<Camera*>(cameras->flight_.get()), static_cast<Camera*>(cameras->jetpack_.get()),
+                           static_cast<Camera*>(cameras->scope_.get()), static_cast<Camera*>(cameras->debug_.get()),
                            static_cast<Camera*>(cameras->sceneCamera_)})
         if (camera && camera->GetFollowed() == object) camera->Attach(nullptr);
     cameras->jetpack_->Forget(object);
@@ -117,6 +120,8 @@ CameraManager::CameraManager() {
     driving_ = std::make_unique<DrivingCamera>(nullptr, &anchor_);
     flight_ = std::make_unique<FlightCamera>(nullptr, &anchor_);
     jetpack_ = std::make_unique<JetpackingCamera>(nullptr, &anchor_);
+    scope_ = std::make_unique<FPSCamera>();
+    debug_ = std::make_unique<DebugCamera>();
     cinematic_ = std::make_unique<CinematicCamera>(false);
     MakeCameraAnchor(&anchor_);
 }
@@ -145,10 +150,13 @@ void CameraManager::Reset() {
     if (anchor_) anchor_->remove();
     GetCameraSettings() = CameraSettings();
     Screen::SetDragging(false);
+    rightDrag_ = false;
     follow_ = std::make_unique<FollowCamera>(nullptr, &anchor_);
     driving_ = std::make_unique<DrivingCamera>(nullptr, &anchor_);
     flight_ = std::make_unique<FlightCamera>(nullptr, &anchor_);
     jetpack_ = std::make_unique<JetpackingCamera>(nullptr, &anchor_);
+    scope_ = std::make_unique<FPSCamera>();
+    debug_ = std::make_unique<DebugCamera>();
     cinematic_ = std::make_unique<CinematicCamera>(false);
     sceneCamera_ = nullptr;
     active_ = nullptr;
@@ -176,6 +184,8 @@ Camera* CameraManager::GetCamera(int32_t kind) const {
     case 1: return driving_.get();
     case 2: return flight_.get();
     case 3: return sceneCamera_;
+    case 4: return scope_.get();
+    case 5: return debug_.get();
     case 6: return cinematic_.get();
     case 7: return jetpack_.get();
     default: return nullptr;
@@ -231,12 +241,8 @@ void CameraManager::SetCamera(int32_t kind, LevelObject* followed, float blendTi
     Camera* next = kind >= 0 && kind < kKindCount ? GetCamera(kind) : nullptr;
     Screen::ClearDrag();
     // A kind without a camera (an empty scene slot, an index past the kinds) keeps the active
-    // one. STAND-IN: the scope and debug cameras (4, 5) are not built; their kind is noted and
-    // the active camera stays.
-    if (!next) {
-        if (kind == 4 || kind == 5) kind_ = kind;
-        return;
-    }
+    // one.
+    if (!next) return;
     const int32_t oldKind = kind_;
     kind_ = kind;
     Camera* old = nullptr;
@@ -684,7 +690,10 @@ void CameraManager::RunActiveCamera() {
     const kzf::Mouse* mouse = app ? app->GetInputManager().GetMouse() : nullptr;
     const kzf::Cursor* cursor = mouse ? mouse->GetCursor(0) : nullptr;
     const bool dragging = inputEnabled_ && cursor && kzf::ButtonState::IsDown(mouse->GetButton(kzf::kMouseButtonRight));
-    Screen::SetDragging(dragging);
+    // The touch element owns the drag of a finger (the left button); this one ends only its own.
+    if (dragging) Screen::SetDragging(true);
+    else if (rightDrag_) Screen::ClearDrag();
+    rightDrag_ = dragging;
     if (dragging && active_)
         active_->FreeLook(kzf::PackedX(cursor->position) - kzf::PackedX(cursor->previous),
                           kzf::PackedY(cursor->position) - kzf::PackedY(cursor->previous));

@@ -6,7 +6,7 @@
 // old camera's pose to the new one's over the caller's time.
 //
 // Kinds: 0 on foot (FollowCamera), 1 driving, 2 flight, 3 the scene-camera slot a script fills,
-// 4 the scope and 5 the debug camera (not built: switching to them keeps the active camera),
+// 4 the sniper scope (FPSCamera), 5 the debug camera,
 // 6 the cut-scene's own camera node, 7 the jetpack.
 //
 // Without a player character to follow (or with the program's --fly-camera) the flying camera
@@ -25,6 +25,8 @@ class FollowCamera;
 class DrivingCamera;
 class FlightCamera;
 class JetpackingCamera;
+class FPSCamera;
+class DebugCamera;
 class SceneCamera;
 class CinematicCamera;
 
@@ -95,6 +97,8 @@ public:
     DrivingCamera* GetDriving() const { return driving_.get(); }
     FlightCamera* GetFlight() const { return flight_.get(); }
     JetpackingCamera* GetJetpack() const { return jetpack_.get(); }
+    FPSCamera* GetScope() const { return scope_.get(); }
+    DebugCamera* GetDebug() const { return debug_.get(); }
     CinematicCamera* GetCinematic() const { return cinematic_.get(); }
     quarra::CEmptySceneNode* GetAnchor() const { return anchor_; }
     void SetListenerEnabled(bool on) { listenerEnabled_ = on; }
@@ -191,6 +195,8 @@ private:
     std::unique_ptr<DrivingCamera> driving_;
     std::unique_ptr<FlightCamera> flight_;
     std::unique_ptr<JetpackingCamera> jetpack_;
+    std::unique_ptr<FPSCamera> scope_;
+    std::unique_ptr<DebugCamera> debug_;
     SceneCamera* sceneCamera_ = nullptr;
     std::unique_ptr<CinematicCamera> cinematic_;
     quarra::CEmptySceneNode* anchor_ = nullptr;
@@ -203,6 +209,8 @@ private:
     float rollTarget_ = 0.0f;
     float rollPrevious_ = 0.0f;
     bool orbitLatch_ = false;
+    // The right button's drag is the free look in progress.
+    bool rightDrag_ = false;
 
     quarra::vector3d position_;
     quarra::vector3d target_;
