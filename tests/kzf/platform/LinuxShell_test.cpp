@@ -331,6 +331,15 @@ TEST(LinuxShell, KeyScriptsAreReadStepByStep) {
         // SDL knows it, the game has no index for it.
         {"1 Caps Lock down", false, {}, "not a key the game has: Caps Lock"},
         {"1 Mouse Fourth down", false, {}, "not a key the game has: Mouse Fourth"},
+        // Mouse moves, in points, kept in order with the buttons of their frame.
+        {"4 Mouse Left down\n4 mouse to 120 520.5\n5 Mouse to -3 0", true,
+         {S{4, true, SDL_BUTTON_LEFT, true}, S{4, false, 0, false, true, 120.0f, 520.5f}, S{5, false, 0, false, true, -3.0f, 0.0f}},
+         ""},
+        {"4 Mouse to 120", false, {}, "line 1: not \"FRAME Mouse to X Y\""},
+        {"4 Mouse to 120 x", false, {}, "not \"FRAME Mouse to X Y\""},
+        {"4 Mouse to 120 nan", false, {}, "not \"FRAME Mouse to X Y\""},
+        {"4 Mouse to 1e9 0", false, {}, "not \"FRAME Mouse to X Y\""},
+        {"4 Mouse to 1 2 3", false, {}, "not \"FRAME Mouse to X Y\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -347,6 +356,9 @@ TEST(LinuxShell, KeyScriptsAreReadStepByStep) {
             EXPECT_EQ(steps[i].button, c.steps[i].button) << i;
             EXPECT_EQ(steps[i].code, c.steps[i].code) << i;
             EXPECT_EQ(steps[i].down, c.steps[i].down) << i;
+            EXPECT_EQ(steps[i].motion, c.steps[i].motion) << i;
+            EXPECT_EQ(steps[i].x, c.steps[i].x) << i;
+            EXPECT_EQ(steps[i].y, c.steps[i].y) << i;
         }
     }
 }

@@ -29,12 +29,17 @@ struct ScriptedInput {
     bool button = false;
     int code = 0;
     bool down = false;
+    // A move of the mouse to (x, y) in the window's points (a held left button drags touch 0).
+    bool motion = false;
+    float x = 0.0f;
+    float y = 0.0f;
 };
 
 // Reads a key script: a line per step, "FRAME NAME down" or "FRAME NAME up", where NAME is
 // SDL's name of a key the framework has an index for ("W", "Up", "Space", "Left Shift", letter
-// case aside) or "Mouse Left", "Mouse Middle" or "Mouse Right"; blank lines and lines starting
-// with '#' are skipped. The steps come in frame order (the file's order within a frame). False
+// case aside) or "Mouse Left", "Mouse Middle" or "Mouse Right"; "FRAME Mouse to X Y" moves the
+// mouse to (X, Y) in the main window's points; blank lines and lines starting with '#' are
+// skipped. The steps come in frame order (the file's order within a frame). False
 // with a message naming the line for anything else; a file above kMaxKeyScriptBytes is refused.
 constexpr size_t kMaxKeyScriptBytes = 1 << 20;
 bool ParseKeyScript(const std::string& text, std::vector<ScriptedInput>& steps, std::string& error);

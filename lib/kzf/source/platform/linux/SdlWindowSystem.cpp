@@ -256,6 +256,26 @@ bool ParseKeyScript(const std::string& text, std::vector<ScriptedInput>& steps, 
             return false;
         }
         step.frame = frame;
+        if (words.size() >= 2 && EqualNoCase(words[1], "Mouse") && words.size() >= 3 && EqualNoCase(words[2], "to")) {
+            float at[2] = {0.0f, 0.0f};
+            bool good = words.size() == 5;
+            for (int i = 0; good && i < 2; ++i) {
+                errno = 0;
+                char* end = nullptr;
+                const double v = std::strtod(words[3 + i].c_str(), &end);
+                good = errno == 0 && *end == '\0' && std::isfinite(v) && v >= -100000.0 && v <= 100000.0;
+                at[i] = float(v);
+            }
+            if (!good) {
+                error = where + "not \"FRAME Mouse to X Y\": " + line;
+                return false;
+            }
+            step.motion = true;
+            step.x = at[0];
+            step.y = at[1];
+            read.push_back(step);
+            continue;
+        }
         const std::string& action = words.back();
         if (EqualNoCase(action, "down")) {
             step.down = true;
@@ -1036,7 +1056,13 @@ void SdlWindowSystem::FeedScript() {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
         const uint32_t window = SDL_GetWindowID(main->sdl);
-        if (step.button) {
+        if (step.motion) {
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = window;
+            e.motion.state = buttonsHeld_ & (1u << kMouseButtonLeft) ? SDL_BUTTON_LMASK : 0;
+            e.motion.x = int(std::lround(step.x * main->scale));
+            e.motion.y = int(std::lround(step.y * main->scale));
+        } else if (step.button) {
             // Where the mouse was last seen in the window, else its middle.
             const bool known = mouseWindow_ == main;
             e.type = step.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
