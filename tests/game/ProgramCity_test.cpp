@@ -318,6 +318,40 @@ TEST(ProgramCity, KeysWalkThePlayerAlongTheCamerasViewAndItStops) {
     EXPECT_TRUE(ShowsGeometry(stats[2])) << stats[2].file;
 }
 
+// The mouse as a finger on the HUD's move stick (its base at (40, 440)-(200, 600) of the 960 x 640
+// screen): pressed on it and dragged up beyond the stick's rim for two seconds, the player runs
+// along the camera's view; let go, it stops.
+TEST(ProgramCity, AMouseDragOnTheHudStickWalksThePlayer) {
+    constexpr int kPress = 150, kRelease = kPress + 60, kFrames = kRelease + 45;
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"),
+                                  "# a finger on the stick, pushed up, held, lifted\n" + std::to_string(kPress - 1) +
+                                      " Mouse to 120 520\n" + std::to_string(kPress) + " Mouse Left down\n" +
+                                      std::to_string(kPress + 2) + " Mouse to 120 420\n" + std::to_string(kRelease) +
+                                      " Mouse Left up\n"));
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
+            CityCommand(dir, "--window 960x640 --frames " + std::to_string(kFrames) + " --keys " +
+                                 kztest::shellQuote(dir.file("keys.txt"))) +
+            " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    const PlayerLog log = ReadPlayerLog(out);
+    ASSERT_TRUE(log.placed) << out;
+    ASSERT_TRUE(log.followed) << out;
+    ASSERT_LT(log.firstCityFrame, kPress) << out;
+    auto run = std::find_if(log.steps.begin(), log.steps.end(), [](const PlayerLog::Step& s) { return s.index == 146; });
+    ASSERT_NE(run, log.steps.end()) << "the pushed stick runs the player\n" << out;
+    auto idle = std::find_if(run, log.steps.end(), [](const PlayerLog::Step& s) { return s.index == 79; });
+    ASSERT_NE(idle, log.steps.end()) << "the player stops once the finger lifts\n" << out;
+    const double dx = idle->x - log.spawn[0], dy = idle->y - log.spawn[1];
+    const double along = dx * log.forward[0] + dy * log.forward[1];
+    const double aside = -dx * log.forward[1] + dy * log.forward[0];
+    EXPECT_GE(along, 400.0) << out;
+    EXPECT_LT(std::fabs(aside), 0.2 * along) << out;
+}
+
 namespace {
 
 // The parked car in a copy of the generated data, painted in a colour nothing else in the city
