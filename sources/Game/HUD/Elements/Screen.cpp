@@ -265,7 +265,7 @@ void Screen::DoubleTap() {
         }
         return;
     }
-    if (kind == 0 && player && !(player->m_stateFlags & Character::kStateMoving)) {
+    if (kind == 0 && player) {
         cameras->RequestBlendReset();
         cameras->SetCamera(0, player, 0.3f, TouchPlacement(player));
     }
@@ -293,7 +293,6 @@ LevelObject* Screen::PickAlong(const quarra::line3d& ray) {
     lastRay = ray;
     testedBoxes.clear();
     Player* player = TouchPlayer();
-    const bool playerBit0 = player && (player->m_stateFlags & Character::kStateMoving);
     for (int pass = 0; pass < 2; ++pass) {
         for (LevelObject* o = objects->GetListHead(0); o; o = o->next) {
             const bool character = o->GetKind() == kTouchCharacterKind;
@@ -308,8 +307,7 @@ LevelObject* Screen::PickAlong(const quarra::line3d& ray) {
             quarra::box3d box = o->GetBoundingBox();
             if (o->sceneNode) o->sceneNode->getAbsoluteTransformation().transformBox(box);
             const float distanceSq = (o->GetPosition() - ray.start).getLengthSQ();
-            float k = std::clamp(distanceSq / 40000.0f, 1.0f, 300.0f);
-            if (character && playerBit0) k *= 2.0f;
+            const float k = std::clamp(distanceSq / 40000.0f, 1.0f, 300.0f);
             const quarra::box3d grown = TouchBoxScaled(box, k);
             if (s_targetDebug) {
                 testedBoxes.push_back(grown);

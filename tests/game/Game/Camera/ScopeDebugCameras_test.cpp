@@ -23,7 +23,7 @@ namespace {
 using quarra::vector3d;
 
 class ScopeDebugCameras : public testing::Test {
-protected:
+public:
     void SetUp() override {
         CameraManager::GetInstance()->Reset();
         GetFPSCameraSettings() = FPSCameraSettings();
