@@ -6,6 +6,7 @@
 #include "Game/HUD/HudCarousel.h"
 #include "Game/HUD/HudGauge.h"
 #include "Game/HUD/HudManager.h"
+#include "Game/HUD/Elements/HudAnalogControls.h"
 #include "Game/HUD/HudMoney.h"
 #include "Game/HUD/HudShared.h"
 #include "Game/HUD/HudWantedLevel.h"
@@ -105,6 +106,11 @@ protected:
             draws += (draws.size() > 1 ? "," : "") + std::string("{\"frame\": ") + std::to_string(e->GetFrame()) +
                      ", \"x\": " + std::to_string(e->drawX) + ", \"y\": " + std::to_string(e->drawY) +
                      ", \"alpha\": " + std::to_string(e->alpha) + "}";
+            // The stick's knob over its base, at the knob's offset.
+            if (auto* stick = dynamic_cast<HudStick*>(e))
+                draws += ",{\"frame\": " + std::to_string(stick->knobFrame) + ", \"x\": " +
+                         std::to_string(e->drawX + int(stick->knobX)) + ", \"y\": " +
+                         std::to_string(e->drawY + int(stick->knobY)) + ", \"alpha\": " + std::to_string(e->alpha) + "}";
         }
         draws += "]";
         const int32_t flushes = SpriteBatch::GetInstance()->getFlushCount();
