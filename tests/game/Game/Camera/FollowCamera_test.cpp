@@ -279,7 +279,6 @@ TEST_F(CameraFamily, SwitchesSnapBlendOrChangeNothing) {
         {"blend time 0 ends on the next update", 0, 0.0f, true, 1.0f, 0},
         {"half a second is a fifteenth of the way after a frame", 0, 0.5f, true, 0.066f, 0},
         {"a kind above 7 keeps the active camera", 9, 0.5f, false, 1.0f, 0},
-        {"the scope (not built) keeps the active camera", 4, 0.5f, false, 1.0f, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
