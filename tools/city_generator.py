@@ -1770,10 +1770,14 @@ def map_presets(c):
 ROUTE_EFFECT = "Custom Non Textured Blend No Depth=Unlit Non Textured Blend No Depth"
 
 
-def write_maps(game, c, assets):
+def write_maps(game, c, assets, vehicles):
     for name, rect in map_presets(c):
         map_image(c, rect).save(os.path.join(game, name))
-    run([assets, "effects", os.path.join(game, "CustomNonTextured.bdae"), ROUTE_EFFECT])
+    # The vehicle model writer makes "CustomNonTextured.bdae" with the route's effect beside the
+    # boats' own; written here as well, one file would replace the other and the route would
+    # draw with the engine's pink stand-in for a missing effect.
+    if not vehicles:
+        run([assets, "effects", os.path.join(game, "CustomNonTextured.bdae"), ROUTE_EFFECT])
 
 
 def run(args, data=None):
@@ -1855,7 +1859,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None,
     write_game_data(game, c, assets, data_dir)
     write_light_zones(game)
     write_models(game, c, assets)
-    write_maps(game, c, assets)
+    write_maps(game, c, assets, vehicles)
     sky_files.write(game, assets, run)
     write_sun_occlusion(game, c)
     hud_sheet.write(game)

@@ -41,24 +41,28 @@ for path in sys.argv[1:]:
         print("%d none none" % roads)
 )";
 
-// Per frame: the pixels of the route's ribbon, reddish on the map (the map's roads are grey, its
-// blocks sand, its parks green; the markers are yellow, green, blue and white), inside the
-// minimap's round window less a margin (the north marker's red dot sits on the rim).
+// Per frame: the pixels of the route's ribbon in the mission route's orange (255, 180, 30), and
+// those in the pink the engine draws for a material whose effect is missing, inside the
+// minimap's round window less a margin (the north marker's red dot sits on the rim). The map's
+// roads are grey, its blocks sand, its parks green; the markers yellow, green, blue and white.
 const char* kRibbonScript = R"(import sys
 from PIL import Image
 for path in sys.argv[1:]:
     p = Image.open(path).convert("RGB").load()
-    print(sum(1 for y in range(35, 186) for x in range(35, 186)
-              if (x - 110) ** 2 + (y - 110) ** 2 < 75 * 75 and p[x, y][0] > p[x, y][1] + 60 and p[x, y][0] > p[x, y][2] + 40))
+    inside = [p[x, y] for y in range(35, 186) for x in range(35, 186) if (x - 110) ** 2 + (y - 110) ** 2 < 75 * 75]
+    orange = sum(1 for r, g, b in inside if abs(r - 255) <= 10 and abs(g - 180) <= 14 and abs(b - 30) <= 14)
+    pink = sum(1 for r, g, b in inside if abs(r - 204) <= 4 and abs(g - 76) <= 4 and abs(b - 127) <= 4)
+    print(orange, pink)
 )";
 
 } // namespace
 
-// The car at the spawn with a destination the story sets two seconds into the game (the city's
-// west teleport, 3300 units away across the streets: the first mission's checkpoints lie within
-// the 3000 at which a route counts as arrived), on a copy of the data with that story. Driven a
-// little, the route is worked out over the navigation and its ribbon shows on the minimap, where
-// nothing like it showed before.
+// The player starts at the wheel of the car at the spawn, which nothing has driven yet, and the
+// story sets a destination at once (the city's west teleport, 3300 units away across the
+// streets: the first mission's checkpoints lie within the 3000 at which a route counts as
+// arrived), on a copy of the data with that story. The route is worked out over the navigation
+// and its ribbon shows on the minimap in the mission's orange before the car moves, and still
+// after a short drive toward the crossing where it turns.
 TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
     kztest::TempDir dir;
     const std::string data = dir.file("data");
@@ -71,9 +75,7 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
     const size_t at = story.find(unlock), ai = story.find("\ncategory ai");
     ASSERT_NE(at, std::string::npos);
     ASSERT_NE(ai, std::string::npos);
-    // The wait: a car's body, which the route is worked out for, comes with its first drive.
     story.insert(ai, "\nscript RouteHeadless\n"
-                     "  StoryWait duration=2000\n"
                      "  StoryWaitCheckpoint checkpoint=\"teleport_city_in\" radius=300 show=1 showOnMinimap=1\n"
                      "end\n");
     story.replace(at, unlock.size(), "  ScriptUnlock script=@RouteHeadless\n");
@@ -82,7 +84,7 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
                                                        " " + kztest::shellQuote(data + "/_pack") + " 2>&1",
                                                    &status);
     ASSERT_EQ(status, 0) << compiled;
-    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "10 W down\n40 W up\n"));
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "50 W down\n60 W up\n"));
     const std::string out = kztest::runOutput(
         "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" +
             " KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) +
@@ -101,10 +103,12 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
         << out;
     EXPECT_GE(points, 2) << out;
     EXPECT_GT(length, 1500.0) << out;
+    EXPECT_EQ(out.find("GPS: no route"), std::string::npos) << "the destination was refused\n" << out;
 
     ASSERT_TRUE(kztest::writeFile(dir.file("ribbon.py"), kRibbonScript));
     std::string frames;
-    for (int n : {1, 40, 80, 100}) {
+    const int shown[4] = {1, 40, 80, 100};
+    for (int n : shown) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05d.png", n);
         frames += " " + kztest::shellQuote(dir.file("user/tmp/" + std::string(name)));
@@ -112,13 +116,13 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
     std::istringstream measured(
         kztest::runOutput(std::string(kztest::python3()) + " " + kztest::shellQuote(dir.file("ribbon.py")) + frames + " 2>&1", &status));
     ASSERT_EQ(status, 0) << measured.str();
-    int ribbon[4] = {};
-    for (int& r : ribbon) ASSERT_TRUE(measured >> r) << measured.str();
-    // Before the destination: nothing of the kind on the map; after it, a band of the route.
-    EXPECT_LT(ribbon[0], 10) << measured.str();
-    EXPECT_LT(ribbon[1], 10) << measured.str();
-    EXPECT_GT(ribbon[2], 150) << "the route's ribbon\n" << measured.str();
-    EXPECT_GT(ribbon[3], 150) << measured.str();
+    int orange[4] = {}, pink[4] = {};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(measured >> orange[i] >> pink[i]) << measured.str();
+    // Before the story has run nothing of the kind is on the map; then a band of the route, at
+    // frame 40 before any key (a car not driven yet is routed from) and after the drive.
+    EXPECT_LT(orange[0], 10) << measured.str();
+    for (int i = 1; i < 4; ++i) EXPECT_GT(orange[i], 150) << "the route's ribbon in frame " << shown[i] << "\n" << measured.str();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pink[i], 0) << "drawn with the stand-in for a missing effect\n" << measured.str();
 }
 
 TEST(ProgramMinimap, TheMinimapTurnsWithTheFlyingCamera) {

@@ -7,6 +7,7 @@
 #include "ColladaFileBuilder.h"
 #include "DefaultEffectLibrary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,7 @@ const char* const kBoatWithoutPropellerFile = "boat_no_propeller.bdae";
 const char* const kCustomNonTexturedFile = "CustomNonTextured.bdae";
 const char* const kClipEffect = "Custom Non Textured No Color Mask";
 const char* const kUnlitEffect = "Custom Unlit Non Textured";
+const char* const kRouteEffect = "Custom Non Textured Blend No Depth";
 
 namespace {
 
@@ -187,6 +189,16 @@ bool CustomNonTexturedFile(SSceneFile& out, std::string* error) {
     b.setVersion("0,0,0,826");
     b.addEffect(Effect(kClipEffect, {{"default", PassKind{false, false}}}));
     b.addEffect(Effect(kUnlitEffect, {{"other", PassKind{}}, {"default", PassKind{}}}));
+    const std::vector<SEffectDesc> library = defaultEffectDescriptions();
+    auto route = std::find_if(library.begin(), library.end(),
+                              [](const SEffectDesc& e) { return e.Name == "Unlit Non Textured Blend No Depth"; });
+    if (route == library.end()) {
+        if (error) *error = "the default effect library has no \"Unlit Non Textured Blend No Depth\"";
+        return false;
+    }
+    SEffectDesc routeEffect = *route;
+    routeEffect.Id = routeEffect.Name = kRouteEffect;
+    b.addEffect(routeEffect);
     b.finish();
     return w.build(out, error);
 }

@@ -5,8 +5,11 @@
 // "water_clipping-mesh", the front and back nodes that place the hull points, the two wake
 // dummies and a hidden "collision-mesh"), the same boat without a propeller, and
 // "CustomNonTextured.bdae": the effect "Custom Non Textured No Color Mask" (technique "default":
-// depth test and depth writes, no colour written) that the boats clip the water with, and the
-// unlit effect "Custom Unlit Non Textured" (techniques "other" and "default").
+// depth test and depth writes, no colour written) that the boats clip the water with, the
+// unlit effect "Custom Unlit Non Textured" (techniques "other" and "default") and the GPS
+// route's "Custom Non Textured Blend No Depth" (the default library's blended vertex-colour
+// effect without depth). The game reads all three from this one file, so its one writer holds
+// them all.
 //
 // The boat lies along y, its front at negative y: the hull's floor is a square-ended plate at
 // height 0 (kHullHalfWidth across, from kHullFront to kHullBack), drawn facing up in
@@ -31,10 +34,11 @@ extern const char* const kBoatWithoutPropellerFile;
 extern const char* const kCustomNonTexturedFile;
 extern const char* const kClipEffect;
 extern const char* const kUnlitEffect;
+extern const char* const kRouteEffect;
 
 // The boat's file, with or without its propeller.
 bool BoatFile(bool withPropeller, scenefile::SSceneFile& out, std::string* error = nullptr);
-// The two custom effects' file.
+// The custom effects' file.
 bool CustomNonTexturedFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 // A flat plate over the box's x-y extent at its minimum z, facing up, of one colour: opaque, or
 // drawn with blending (the unlit effect's alpha technique) when transparent. Its node is

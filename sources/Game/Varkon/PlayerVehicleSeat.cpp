@@ -16,6 +16,7 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
+#include "Game/World/PhysicAttributes.h"
 
 namespace {
 
@@ -135,6 +136,16 @@ void Player::onSeated(bool flag) {
         vehicle->setTargetSpeed(vehicle->GetMaxSpeed(), true);
         vehicle->StartEngine();
         s_forcedEntry = true;
+    }
+    // At the wheel the vehicle is the one the GPS routes from, through its navigation state,
+    // which comes with its body: a vehicle the level placed active was never activated and has
+    // none until now, and a destination the story set meanwhile would be refused.
+    if (vehicle->getOccupant(0) == this && !vehicle->m_body) {
+        vehicle->CreateBody();
+        if (PhysicAttributes* attributes = vehicle->physicAttributes) {
+            const quarra::box3d box = vehicle->GetBoundingBox();
+            attributes->SetPosition(vehicle->GetPosition(), box.isEmpty() ? 0.0f : box.MaxEdge.Z - box.MinEdge.Z);
+        }
     }
     RecordStandInCall("GPS::Refresh");
     GPS::GetInstance()->Update(vehicle->GetPosition(), true);

@@ -51,6 +51,7 @@
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/thread/Time.h"
 #include "quarra/IDevice.h"
+#include "quarra/collada/CColladaDatabase.h"
 #include "quarra/io/CKzfFileSystem.h"
 #include "quarra/io/IReadFile.h"
 #include "quarra/irradiance/CIrradianceManager.h"
@@ -974,6 +975,17 @@ TEST_F(GeneratedCity, TextsProfilesShaderPacksAndLightReadThroughTheGamesReaders
         ASSERT_EQ(file->read(bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
         EXPECT_EQ(bytes, stage);
         EXPECT_TRUE(fs->removeFileArchive(pack));
+    }
+
+    // One file holds the custom effects that the boats' clipping, the unlit stand-in material
+    // and the GPS route draw with: its two writers once replaced each other's, and the route
+    // drew with the engine's pink stand-in for a missing effect.
+    {
+        quarra::CColladaDatabase custom("./CustomNonTextured.bdae");
+        ASSERT_TRUE(custom.isLoaded());
+        for (const char* effect :
+             {"Custom Non Textured No Color Mask", "Custom Unlit Non Textured", "Custom Non Textured Blend No Depth"})
+            EXPECT_NE(custom.getEffect(effect), nullptr) << effect;
     }
 
     quarra::CIrradianceManager light(app_.GetDevice());
