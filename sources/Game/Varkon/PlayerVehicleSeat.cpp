@@ -137,10 +137,13 @@ void Player::onSeated(bool flag) {
         vehicle->StartEngine();
         s_forcedEntry = true;
     }
-    // At the wheel the vehicle is the one the GPS routes from, through its navigation state,
-    // which comes with its body: a vehicle the level placed active was never activated and has
-    // none until now, and a destination the story set meanwhile would be refused.
-    if (vehicle->getOccupant(0) == this && !vehicle->m_body) {
+    // At the wheel of a car or motorbike the vehicle is the one the GPS routes from, through its
+    // navigation state, which comes with its body: a vehicle the level placed active was never
+    // activated and has none until now, and a destination the story set meanwhile would be
+    // refused. (A boat or aircraft keeps waiting for its first input: afloat with a body it
+    // drifts off its mooring before anyone drives it.)
+    const int32_t kind = vehicle->GetKind();
+    if (vehicle->getOccupant(0) == this && !vehicle->m_body && (kind == 4 || kind == 5)) {
         vehicle->CreateBody();
         if (PhysicAttributes* attributes = vehicle->physicAttributes) {
             const quarra::box3d box = vehicle->GetBoundingBox();
