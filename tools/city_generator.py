@@ -945,16 +945,22 @@ def encounter_records(c):
 SPAWN_METATYPES = [(600, "Civilians", 15), (601, "Traffic", 15), (602, "PlacedTraffic", 15),
                    (603, "ParkedCars", 15), (604, "ParkedBoats", 15), (605, "ParkedPlanes", 15),
                    (606, "ParkedHelis", 15), (607, "Cops", 15), (608, "SpawnSpot", 14),
+                   (609, "CarParkingSpot", 14),
                    (437, "PlayerCarPoint", 14), (425, "PlayerBoatPoint", 14), (423, "PlayerAircraftPoint", 14)]
+# A car parked by a parked-car zone comes from the list of its point's own metatype (the first
+# point of a metatype loaded gives its pool the list): the parking spots list the city's cars.
+PARKING_SPOT_CARS = [643, 644]
 # The population the zones spawn: (index, record type, name, model file, pooled, preload count,
 # wanted levels). Civilians and police on foot wear the pedestrian models; the cars and boats
 # are pooled models made in the background, the city's own car and boat with their values
-# (tools/city_vehicles.py); police cars and boats serve wanted levels 1 to 5.
+# (tools/city_vehicles.py); police cars and boats serve wanted levels 1 to 5. Vehicles are made
+# only by the background spawns of their preload counts, and moving traffic and parked cars
+# share the two cars' pools: seven in all.
 POPULATION = [(640, "npc", "Pedestrian_Male", "char_pedestrians_male.bdae", False, 0, []),
               (641, "npc", "Pedestrian_Female", "char_pedestrians_female.bdae", False, 0, []),
               (642, "npc", "PoliceOfficer", "char_pedestrians_male.bdae", False, 0, [1, 2, 3, 4, 5]),
-              (643, "car", "Sedan", "car.bdae", True, 2, []),
-              (644, "car", "Hatchback", "car.bdae", True, 1, []),
+              (643, "car", "Sedan", "car.bdae", True, 4, []),
+              (644, "car", "Hatchback", "car.bdae", True, 3, []),
               (645, "boat", "Speedboat", "boat.bdae", True, 1, []),
               (646, "car", "PoliceCar", "car.bdae", True, 1, [1, 2, 3, 4, 5]),
               (647, "boat", "PoliceBoat", "boat.bdae", True, 0, [1, 2, 3, 4, 5])]
@@ -966,9 +972,12 @@ POPULATION_DRIVERS = {643: [640, 641], 644: [640, 641], 646: [642], 647: [642]}
 POPULATION_VALUES = {"car": city_vehicles.CAR_VALUES, "boat": city_vehicles.BOAT_VALUES}
 POPULATION_TRAILERS = {"boat": {"alwaysAfloat": True}}
 # Each part's zones: (metatype name, spawn kind, type, day limit, night limit, metatypes spawned).
+# A zone spawns while its category's count over the whole population is within its limit, and
+# the city's eight placed vehicles count as parked: the parked-car zones' limits leave room for
+# the profile's parked budget above them.
 SPAWN_ZONES = [("Civilians", 0, 0, 12, 6, [640, 641]), ("Traffic", 1, 0, 6, 4, [643, 644]),
                ("Traffic", 1, 1, 6, 4, [643, 644]), ("PlacedTraffic", 1, 2, 4, 2, [643]),
-               ("ParkedCars", 2, 1, 6, 6, [643, 644]), ("ParkedBoats", 2, 2, 2, 2, [645]),
+               ("ParkedCars", 2, 1, 14, 12, [643, 644]), ("ParkedBoats", 2, 2, 2, 2, [645]),
                ("ParkedPlanes", 2, 3, 1, 1, []), ("ParkedHelis", 2, 4, 1, 1, []), ("Cops", 5, 0, 2, 3, [])]
 
 
@@ -1019,9 +1028,20 @@ def spawn_records(c, part):
     for n, (spot_type, k) in enumerate(spots):
         x = ox + k * BLOCK + ROAD + 200 + 300 * (n % 2)
         y = street + (40 if spot_type == 2 else -40)
-        records.append({"type": "point", "name": "SpawnSpot_%s_%d" % (p["name"], n), "spawnType": spot_type,
-                        "spawnKind": 1 if spot_type == 2 and k < 2 else 2, "position": [x, y, 0],
-                        "rotation": along})
+        kind = 1 if spot_type == 2 and k < 2 else 2
+        # The third car point stands by the first mission's guard post: it parks nothing.
+        parking = kind == 2 and spot_type == 1 and k < 2
+        records.append({"type": "point", "name": "%s_%s_%d" % ("CarParkingSpot" if parking else "SpawnSpot", p["name"], n),
+                        "spawnType": spot_type, "spawnKind": kind, "position": [x, y, 0], "rotation": along,
+                        "list": PARKING_SPOT_CARS if parking else []})
+    # More parking spots in the middle of each block along the street north of it, which the
+    # camera's loop flies along too: the parked-car ring (2300 to 3600 units round a centre 1500
+    # to 2000 ahead of the camera) then finds one wherever the camera looks along a street.
+    north = oy + 2 * BLOCK + ROAD // 2
+    for k in range(p["blocks"][0]):
+        records.append({"type": "point", "name": "CarParkingSpot_%s_north_%d" % (p["name"], k), "spawnType": 1,
+                        "spawnKind": 2, "position": [ox + k * BLOCK + ROAD + 400, north - 40, 0],
+                        "rotation": along, "list": PARKING_SPOT_CARS})
     for k in range(2):
         records.append({"type": "point", "name": "SpawnSpot_%s_cop_%d" % (p["name"], k), "spawnType": 0,
                         "spawnKind": 5, "position": [avenue, oy + (k + 1) * BLOCK + ROAD + 300, 0]})

@@ -950,7 +950,7 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
         &status);
     ASSERT_EQ(status, 0) << out;
     struct Report {
-        int civilians, vehicles, parked, copCiv, copVehicle, zones, pooled, unloaded;
+        int civilians, vehicles, parked, copCiv, copVehicle, zones, pooled, unloaded, parkedByZones;
     };
     std::vector<Report> reports;
     std::istringstream lines(out);
@@ -958,9 +958,9 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
         Report r{};
         if (std::sscanf(line.c_str(),
                         "SpawnMgr: %d civilians, %d vehicles, %d parked, %d police on foot, %d police vehicles "
-                        "alive; %d zones in range; %d despawned into pools, %d unloaded",
+                        "alive; %d zones in range; %d despawned into pools, %d unloaded; %d parked by the zones",
                         &r.civilians, &r.vehicles, &r.parked, &r.copCiv, &r.copVehicle, &r.zones, &r.pooled,
-                        &r.unloaded) == 8)
+                        &r.unloaded, &r.parkedByZones) == 9)
             reports.push_back(r);
     }
     ASSERT_GE(reports.size(), 2u) << out;
@@ -985,8 +985,11 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
         mostDriven = std::max(mostDriven, r.vehicles);
     }
     EXPECT_GE(mostCivilians, 3) << out;
-    // The placed vehicles among them (the parked-car zones' own spawns are yet to come here).
-    EXPECT_GE(mostParked, 1) << out;
+    // The parked-car zones park cars of their own at the streets' parking spots, beside the
+    // placed vehicles (their zones' limits once lay below the placed count, and the spots named
+    // a metatype that lists no cars, so none was ever parked).
+    EXPECT_GT(mostParked, kPlacedVehicles) << out;
+    EXPECT_GE(reports.back().parkedByZones, 1) << out;
     EXPECT_GE(mostDriven, 1) << "cars with a driver at the wheel\n" << out;
     // Left behind by the camera: despawned, pedestrians and drivers unloaded, cars kept for reuse.
     EXPECT_GT(reports.back().unloaded, 0) << out;

@@ -110,9 +110,9 @@ void SpawnMgr::ReportPopulation(const SpawnCounts& c, int32_t dt) {
     reportTimer_ = 0;
     reportedCounts_ = c;
     kzf::Println("SpawnMgr: %d civilians, %d vehicles, %d parked, %d police on foot, %d police vehicles alive; "
-                 "%d zones in range; %d despawned into pools, %d unloaded",
+                 "%d zones in range; %d despawned into pools, %d unloaded; %d parked by the zones",
                  int(c.civilians), int(c.vehicles), int(c.parked), int(c.copCiv), int(c.copVehicle),
-                 int(visibleZones.size()), int(returnedToPools), int(unloadedObjects));
+                 int(visibleZones.size()), int(returnedToPools), int(unloadedObjects), int(parkedPlaced));
 }
 
 void SpawnMgr::Update(int32_t dt) {

@@ -197,7 +197,7 @@ void SpawnMgr::Reset() {
     countsPublished_ = false;
     reportTimer_ = 0;
     reportedCounts_ = SpawnCounts();
-    returnedToPools = unloadedObjects = 0;
+    returnedToPools = unloadedObjects = parkedPlaced = 0;
 }
 
 void SpawnMgr::UpdateSpawnCenters(int32_t dt) {

@@ -307,10 +307,11 @@ public:
     bool populating = false;
     // The last update's count (published to the debugger when it changes).
     SpawnCounts lastCounts;
-    // Since the level started: despawned objects kept in a pool, and objects unloaded from the
-    // collection list.
+    // Since the level started: despawned objects kept in a pool, objects unloaded from the
+    // collection list, and vehicles the parked-vehicle zones placed.
     int32_t returnedToPools = 0;
     int32_t unloadedObjects = 0;
+    int32_t parkedPlaced = 0;
     // Whether the game is paused by its in-game menu; IsPauseMenuOpen by default.
     bool (*gamePaused)() = nullptr;
     // One zone's spawn attempt; SpawnZone::TrySpawn by default.

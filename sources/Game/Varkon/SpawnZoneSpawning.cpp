@@ -263,6 +263,7 @@ void SpawnMgr::PlaceSpawnedObject(SpawnZone* zone, LevelObject* object, const Sp
     object->SetPosition(p);
     if (vehicle) {
         kzf::ProfileScope scope(profiler, "vehicle specific init");
+        if (zone->kind == kSpawnParkedVehicle) ++parkedPlaced;
         if (vehicle->m_shadowNode) {
             kzf::ProfileScope shadow(profiler, "shadow pos");
             vehicle->m_shadowNode->setRotation(quarra::quaternion(c.rotation[0], c.rotation[1], c.rotation[2], c.rotation[3]));

@@ -1066,6 +1066,24 @@ TEST_F(GeneratedCity, EverySpawnZoneHasLocationsAndTheCameraLoopBringsZonesInAnd
         EXPECT_FALSE(zone->locations.empty()) << zone->name;
         EXPECT_GE(zone->metaTypeIndex, 600) << zone->name;
     }
+    // A parked car comes from the list of its spot's own metatype: each part's parked-car zone
+    // has several spots that list the city's pooled cars (the spots once named a metatype that
+    // listed nothing, and no car was ever parked).
+    for (const SpawnZone* zone : spawns->zones) {
+        if (zone->kind != kSpawnParkedVehicle || zone->type != 1) continue;
+        int parking = 0;
+        for (const SpawnLocation& l : zone->locations) {
+            const int32_t m = l.object ? l.object->metaTypeIndex : -1;
+            ASSERT_TRUE(m >= 0 && m < SpawnMgr::kPoolCount) << zone->name;
+            const std::vector<int32_t>& cars = spawns->pools[m].metatypes;
+            parking += !cars.empty();
+            for (int32_t car : cars) {
+                const MetaType* meta = manager->GetMetaType(car);
+                EXPECT_TRUE(meta && meta->pooled && meta->isVehicle) << zone->name << " lists " << car;
+            }
+        }
+        EXPECT_GE(parking, 4) << zone->name;
+    }
     EXPECT_EQ(spawns->playerCarPoints.size(), 1u);
     EXPECT_EQ(spawns->playerBoatPoints.size(), 1u);
     EXPECT_EQ(spawns->playerAircraftPoints.size(), 1u);
