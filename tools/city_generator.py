@@ -955,12 +955,13 @@ PARKING_SPOT_CARS = [643, 644]
 # are pooled models made in the background, the city's own car and boat with their values
 # (tools/city_vehicles.py); police cars and boats serve wanted levels 1 to 5. Vehicles are made
 # only by the background spawns of their preload counts, and moving traffic and parked cars
-# share the two cars' pools: seven in all.
+# share the two cars' pools (three in all: more traffic crowds the streets the program's
+# vehicle runs drive).
 POPULATION = [(640, "npc", "Pedestrian_Male", "char_pedestrians_male.bdae", False, 0, []),
               (641, "npc", "Pedestrian_Female", "char_pedestrians_female.bdae", False, 0, []),
               (642, "npc", "PoliceOfficer", "char_pedestrians_male.bdae", False, 0, [1, 2, 3, 4, 5]),
-              (643, "car", "Sedan", "car.bdae", True, 4, []),
-              (644, "car", "Hatchback", "car.bdae", True, 3, []),
+              (643, "car", "Sedan", "car.bdae", True, 2, []),
+              (644, "car", "Hatchback", "car.bdae", True, 1, []),
               (645, "boat", "Speedboat", "boat.bdae", True, 1, []),
               (646, "car", "PoliceCar", "car.bdae", True, 1, [1, 2, 3, 4, 5]),
               (647, "boat", "PoliceBoat", "boat.bdae", True, 0, [1, 2, 3, 4, 5])]
@@ -1028,15 +1029,14 @@ def spawn_records(c, part):
     for n, (spot_type, k) in enumerate(spots):
         x = ox + k * BLOCK + ROAD + 200 + 300 * (n % 2)
         y = street + (40 if spot_type == 2 else -40)
-        kind = 1 if spot_type == 2 and k < 2 else 2
-        # The third car point stands by the first mission's guard post: it parks nothing.
-        parking = kind == 2 and spot_type == 1 and k < 2
-        records.append({"type": "point", "name": "%s_%s_%d" % ("CarParkingSpot" if parking else "SpawnSpot", p["name"], n),
-                        "spawnType": spot_type, "spawnKind": kind, "position": [x, y, 0], "rotation": along,
-                        "list": PARKING_SPOT_CARS if parking else []})
-    # More parking spots in the middle of each block along the street north of it, which the
+        # These car points list nothing, so they park nothing: a car parked there stood in the
+        # lane the bike east of the spawn rides, and beside the first mission's guard post.
+        records.append({"type": "point", "name": "SpawnSpot_%s_%d" % (p["name"], n), "spawnType": spot_type,
+                        "spawnKind": 1 if spot_type == 2 and k < 2 else 2, "position": [x, y, 0],
+                        "rotation": along})
+    # The parking spots: in the middle of each block along the street north of it, which the
     # camera's loop flies along too: the parked-car ring (2300 to 3600 units round a centre 1500
-    # to 2000 ahead of the camera) then finds one wherever the camera looks along a street.
+    # to 2000 ahead of the camera) then finds one wherever the camera looks along that street.
     north = oy + 2 * BLOCK + ROAD // 2
     for k in range(p["blocks"][0]):
         records.append({"type": "point", "name": "CarParkingSpot_%s_north_%d" % (p["name"], k), "spawnType": 1,
