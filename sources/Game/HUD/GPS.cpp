@@ -139,6 +139,16 @@ bool GPSRoute::SetDestination(const vector3d& p, MapTexture* newMap) {
     Reset();
     map = newMap;
     LevelObject* driving = GetGpsDrivingObject();
+    // A car or motorbike the level placed gets its body, and with it its navigation state, only
+    // with its first drive: the route is worked out from the vehicle at the wheel now.
+    if (Vehicle* vehicle = RoadVehicle(); vehicle && vehicle == driving && !vehicle->m_body) {
+        vehicle->CreateBody();
+        // On the ground at once: the path search starts from the triangle under it.
+        if (PhysicAttributes* attributes = vehicle->physicAttributes) {
+            const quarra::box3d box = vehicle->GetBoundingBox();
+            attributes->SetPosition(vehicle->GetPosition(), box.isEmpty() ? 0.0f : box.MaxEdge.Z - box.MinEdge.Z);
+        }
+    }
     pathOwner = driving ? driving->physicAttributes : nullptr;
     if (pathOwner) {
         PhysicMgr& mgr = PhysicMgr::GetInstance();

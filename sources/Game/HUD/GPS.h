@@ -142,6 +142,8 @@ public:
     float GetRouteLength() const { return GetMissionRouteLength(); }
     // Whether the mission route is shown.
     bool IsActive() const { return mission_.visible != 0; }
+    // A route waits for its destination (the mission's or the player's).
+    bool HasDestination() const { return mission_.active || player_.active; }
     // Back to a fresh start (tests, world reload).
     void Reset();
     // The material and the routes' buffers go with the device they were made on.

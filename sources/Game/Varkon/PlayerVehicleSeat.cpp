@@ -142,13 +142,12 @@ void Player::onSeated(bool flag) {
     // activated and has none until now, and a destination the story set meanwhile would be
     // refused. (A boat or aircraft keeps waiting for its first input: afloat with a body it
     // drifts off its mooring before anyone drives it.)
+    // Only while a route waits: made before the first key the body changes how the car then
+    // drives and brakes.
     const int32_t kind = vehicle->GetKind();
-    if (vehicle->getOccupant(0) == this && !vehicle->m_body && (kind == 4 || kind == 5)) {
+    if (vehicle->getOccupant(0) == this && !vehicle->m_body && (kind == 4 || kind == 5) &&
+        GPS::GetInstance()->HasDestination()) {
         vehicle->CreateBody();
-        if (PhysicAttributes* attributes = vehicle->physicAttributes) {
-            const quarra::box3d box = vehicle->GetBoundingBox();
-            attributes->SetPosition(vehicle->GetPosition(), box.isEmpty() ? 0.0f : box.MaxEdge.Z - box.MinEdge.Z);
-        }
     }
     RecordStandInCall("GPS::Refresh");
     GPS::GetInstance()->Update(vehicle->GetPosition(), true);
