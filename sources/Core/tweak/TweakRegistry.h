@@ -27,7 +27,10 @@ public:
     void DestroyAll();
     int32_t GetCount() const { return count_; }
     // The name registered at the index (null outside the table).
-    const char* GetName(int32_t index) const { return index >= 0 && index < count_ ? entries_[index].name : nullptr; }
+    // (The bound is checked against the array too: GCC cannot see that count_ never passes it.)
+    const char* GetName(int32_t index) const {
+        return index >= 0 && index < count_ && index < kMaxEntries ? entries_[index].name : nullptr;
+    }
     // The page made for a registered name, or null.
     quarra::Tweakable* GetPage(const char* name) const;
 
