@@ -217,14 +217,17 @@ TEST_F(HudGaugeTest, ZeroMaximaGiveEmptyFills) {
             EXPECT_EQ(Health().fillClip[2], 0);
             EXPECT_EQ(Health().fillClip[0], Health().fillWidth);
         }
-        if (c.vehicleMax <= 0 || c.vehicleHealth <= 0) EXPECT_EQ(VehicleHealth().fillClip[0], VehicleHealth().fillWidth);
+        if (c.vehicleMax <= 0 || c.vehicleHealth <= 0) {
+            EXPECT_EQ(VehicleHealth().fillClip[0], VehicleHealth().fillWidth);
+        }
         // Drawn: the fill's clip is empty.
         Health().Show();
         sheettest::SheetRecorder recorder;
         Health().Draw();
         ASSERT_EQ(recorder.draws.size(), 3u);
-        if (c.maxHealth <= 0 || c.health <= 0)
+        if (c.maxHealth <= 0 || c.health <= 0) {
             EXPECT_EQ(recorder.draws[1].clip.UpperLeftCorner.X, recorder.draws[1].clip.LowerRightCorner.X);
+        }
     }
     g_player.hasThrowable = true;
     g_player.throwLength = 0;
