@@ -229,42 +229,75 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         b->SynchronizeTransform();
     }
 
-    // Where four joints apart (as the colours order them) begin, found once (the passes change
-    // nothing the test looks at), with what their passes read that the passes do not change.
-    uint8_t* fourAt = nullptr;
-    RevoluteJoint::FourFixed* fours = nullptr;
-    if (jointCount >= 4 && step.positionIterations > 0) {
-        fourAt = static_cast<uint8_t*>(allocator->Allocate(jointCount));
-        fours = static_cast<RevoluteJoint::FourFixed*>(
-            allocator->Allocate(int32_t(sizeof(RevoluteJoint::FourFixed)) * (jointCount / 4)));
-        int32_t groups = 0;
+    // The position passes. An island whose joints are all revolute point solves keeps its
+    // bodies' places in one array over the passes and writes them back once; the contacts'
+    // pass, which reads the bodies, sees theirs put back around it. Otherwise the joints run
+    // on the bodies, four apart side by side.
+    bool placed = jointCount > 0 && step.positionIterations > 0;
+    for (int32_t j = 0; j < jointCount && placed; ++j) placed = RevoluteJoint::PointPositionOnly(joints[j]);
+    for (int32_t i = 0; i < bodyCount && placed; ++i) placed = HasPlainRotation(bodies[i]);
+    BodyPlace* places = nullptr;
+    if (placed) {
+        places = static_cast<BodyPlace*>(allocator->Allocate(int32_t(sizeof(BodyPlace)) * bodyCount));
+        for (int32_t i = 0; i < bodyCount; ++i) places[i] = PlaceOf(bodies[i]);
+    }
+    // The joints in groups of up to four apart, in their order (as the colours order them),
+    // found once: the passes change nothing the grouping looks at.
+    RevoluteJoint::PointFour* groups = nullptr;
+    int32_t* groupAt = nullptr;
+    int32_t* groupSize = nullptr;
+    int32_t groupCount = 0;
+    if (jointCount > 0 && step.positionIterations > 0) {
+        groups = static_cast<RevoluteJoint::PointFour*>(
+            allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointFour)) * jointCount));
+        groupAt = static_cast<int32_t*>(allocator->Allocate(int32_t(sizeof(int32_t)) * jointCount));
+        groupSize = static_cast<int32_t*>(allocator->Allocate(int32_t(sizeof(int32_t)) * jointCount));
         for (int32_t j = 0; j < jointCount;) {
-            const bool four = j + 4 <= jointCount && RevoluteJoint::FourApart(joints + j);
-            fourAt[j] = four ? 1 : 0;
-            for (int32_t k = 1; four && k < 4; ++k) fourAt[j + k] = 0;
-            if (four) fours[groups++] = RevoluteJoint::FixedOf(joints + j);
-            j += four ? 4 : 1;
+            int32_t n = RevoluteJoint::ApartCount(joints + j, jointCount - j < 4 ? jointCount - j : 4);
+            // On the bodies themselves only four together gain over the joint's own pass.
+            if (!placed && n < 4) n = 0;
+            groupAt[groupCount] = j;
+            groupSize[groupCount] = n;
+            if (n > 0) groups[groupCount] = RevoluteJoint::FourOf(joints + j, n, !placed);
+            ++groupCount;
+            j += n > 0 ? n : 1;
         }
     }
+    const PositionConstraint* contactPlaces = contactSolver.positionConstraints;
     for (int32_t iteration = 0; iteration < step.positionIterations; ++iteration) {
-        bool contactsOkay = contactSolver.SolvePositionConstraints(kBaumgarte);
-        bool jointsOkay = true;
-        int32_t group = 0;
-        for (int32_t j = 0; j < jointCount; ++j) {
-            // Four side by side.
-            if (fourAt && fourAt[j]) {
-                bool fourOkay = RevoluteJoint::SolvePositionFour(fours[group++]);
-                jointsOkay = jointsOkay && fourOkay;
-                j += 3;
-                continue;
+        if (places)
+            for (int32_t i = 0; i < contactSolver.constraintCount; ++i) {
+                PutPlace(contactPlaces[i].bodyA, places[contactPlaces[i].bodyA->islandIndex]);
+                PutPlace(contactPlaces[i].bodyB, places[contactPlaces[i].bodyB->islandIndex]);
             }
-            bool jointOkay = joints[j]->SolvePositionConstraints(kBaumgarte);
-            jointsOkay = jointsOkay && jointOkay;
+        bool contactsOkay = contactSolver.SolvePositionConstraints(kBaumgarte);
+        if (places)
+            for (int32_t i = 0; i < contactSolver.constraintCount; ++i) {
+                places[contactPlaces[i].bodyA->islandIndex] = PlaceOf(contactPlaces[i].bodyA);
+                places[contactPlaces[i].bodyB->islandIndex] = PlaceOf(contactPlaces[i].bodyB);
+            }
+        bool jointsOkay = true;
+        for (int32_t g = 0; g < groupCount; ++g) {
+            bool okay;
+            if (places)
+                okay = RevoluteJoint::SolvePositionFour(groups[g], places);
+            else if (groupSize[g] > 0)
+                okay = RevoluteJoint::SolvePositionFour(joints + groupAt[g], groups[g]);
+            else
+                okay = joints[groupAt[g]]->SolvePositionConstraints(kBaumgarte);
+            jointsOkay = jointsOkay && okay;
         }
         if (contactsOkay && jointsOkay) break;
     }
-    if (fours) allocator->Free(fours);
-    if (fourAt) allocator->Free(fourAt);
+    if (groups) {
+        allocator->Free(groupSize);
+        allocator->Free(groupAt);
+        allocator->Free(groups);
+    }
+    if (places) {
+        for (int32_t i = 0; i < bodyCount; ++i) PutPlace(bodies[i], places[i]);
+        allocator->Free(places);
+    }
 
     if (listener) {
         for (int32_t i = 0; i < contactCount; ++i) {

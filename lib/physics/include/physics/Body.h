@@ -4,6 +4,7 @@
 #include "physics/Fixture.h"
 #include "physics/Math.h"
 #include "physics/Shape.h"
+#include "physics/TimeStep.h"
 
 #include <cstdint>
 
@@ -165,6 +166,41 @@ inline void phBody::SynchronizeTransformNear() {
     }
     xf.R = RotationTurnedBy(turnCos, turnSin, d);
     xf.position = sweep.c - Mul(xf.R, sweep.localCenter);
+}
+
+// Whether the body's rotation has the form its sine and cosine give, as every update writes it:
+// a place keeps those two only.
+inline bool HasPlainRotation(const phBody* b) {
+    return b->xf.R.col2.x == -b->xf.R.col1.y && b->xf.R.col2.y == b->xf.R.col1.x;
+}
+
+inline BodyPlace PlaceOf(const phBody* b) {
+    return BodyPlace{b->sweep.c.x, b->sweep.c.y, b->sweep.a,          b->xf.R.col1.x,
+                 b->xf.R.col1.y, b->turnAngle, b->turnCos,         b->turnSin,
+                 b->xf.position.x, b->xf.position.y, b->sweep.localCenter.x, b->sweep.localCenter.y};
+}
+
+inline void PutPlace(phBody* b, const BodyPlace& p) {
+    b->sweep.c = Vec2(p.cx, p.cy);
+    b->sweep.a = p.a;
+    b->xf.R = Mat22(Vec2(p.cos, p.sin), Vec2(-p.sin, p.cos));
+    b->xf.position = Vec2(p.px, p.py);
+    b->turnAngle = p.turnAngle;
+    b->turnCos = p.turnCos;
+    b->turnSin = p.turnSin;
+}
+
+// SynchronizeTransform on a place: the rotation worked out in full from the angle.
+inline void TurnFully(BodyPlace* p) {
+    const Mat22 R(p->a);
+    p->cos = R.col1.x;
+    p->sin = R.col1.y;
+    p->turnAngle = p->a;
+    p->turnCos = p->cos;
+    p->turnSin = p->sin;
+    const Vec2 position = Vec2(p->cx, p->cy) - Mul(R, Vec2(p->localX, p->localY));
+    p->px = position.x;
+    p->py = position.y;
 }
 
 } // namespace ph

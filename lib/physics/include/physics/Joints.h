@@ -50,17 +50,29 @@ public:
     // the one-at-a-time pass's operations in its order: the same results to the bit. True
     // when all four were within the slop.
     static bool SolvePositionFour(Joint* const* joints);
-    // What the position passes of four such joints read that stays fixed over a step's passes,
-    // lane by lane: taken once, then handed to every pass.
-    struct FourFixed {
-        phBody* bodyA[4];
-        phBody* bodyB[4];
+
+    // Whether the joint's position pass is the point solve alone: no limit in force, and two
+    // bodies.
+    static bool PointPositionOnly(const Joint* joint);
+    // How many of joints [0, count) (at most four), from the first on, PointPositionOnly
+    // accepted and have no body in common: their passes may run side by side.
+    static int32_t ApartCount(Joint* const* joints, int32_t count);
+    // What the position passes of up to four such joints read that stays fixed over a step's
+    // passes, lane by lane (a group of fewer repeats its last joint in the lanes left): taken
+    // once, then handed to every pass. The bodies are named by their places in an array of
+    // places: the island's (islandIndex), or eight of the group's own (2k and 2k + 1).
+    struct PointFour {
+        int32_t a[4], b[4];
         float arm1x[4], arm1y[4], arm2x[4], arm2y[4];   // local anchors from the centres
         float massA[4], massB[4], inertiaA[4], inertiaB[4];
         float centreAx[4], centreAy[4], centreBx[4], centreBy[4];   // local centres
     };
-    static FourFixed FixedOf(Joint* const* joints);
-    static bool SolvePositionFour(const FourFixed& fixed);
+    static PointFour FourOf(Joint* const* joints, int32_t count, bool ownPlaces);
+    // One position pass of the group over the places. True when all its joints were within
+    // the slop.
+    static bool SolvePositionFour(const PointFour& four, BodyPlace* places);
+    // The same on the joints' bodies themselves, for a group FourOf made with places of its own.
+    static bool SolvePositionFour(Joint* const* joints, const PointFour& four);
 
     // A velocity pass's row: the joint's point solve with what it reads copied together, for an
     // island whose joints are all revolute with no motor and no limit in force (a chain, a

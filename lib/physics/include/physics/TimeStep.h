@@ -12,6 +12,17 @@ struct Velocity {
     float w;
 };
 
+// A body's place as the position passes see it: an island whose constraints all read it so
+// keeps its bodies' in one array over the passes. Laid out for the passes' loads of four
+// floats: centre and angle with the rotation's cosine; its sine with the last full update's
+// angle, cosine and sine (the near turn's reference); the origin and the local centre.
+struct BodyPlace {
+    float cx, cy, a, cos;
+    float sin, turnAngle, turnCos, turnSin;
+    float px, py, localX, localY;
+};
+static_assert(sizeof(BodyPlace) == 48, "three loads of four floats");
+
 // One step of the world as the solvers see it.
 struct TimeStep {
     float dt;

@@ -308,33 +308,127 @@ void RevoluteJoint::KeepImpulses(const PointRow* rows, int32_t count) {
 namespace {
 
 using Lanes = float __attribute__((vector_size(16)));
+using LaneInts = int32_t __attribute__((vector_size(16)));
+
+// Four rows of four floats become four columns.
+inline void Transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
+    const Lanes t0 = __builtin_shuffle(r0, r1, LaneInts{0, 4, 1, 5});
+    const Lanes t1 = __builtin_shuffle(r2, r3, LaneInts{0, 4, 1, 5});
+    const Lanes t2 = __builtin_shuffle(r0, r1, LaneInts{2, 6, 3, 7});
+    const Lanes t3 = __builtin_shuffle(r2, r3, LaneInts{2, 6, 3, 7});
+    r0 = __builtin_shuffle(t0, t1, LaneInts{0, 1, 4, 5});
+    r1 = __builtin_shuffle(t0, t1, LaneInts{2, 3, 6, 7});
+    r2 = __builtin_shuffle(t2, t3, LaneInts{0, 1, 4, 5});
+    r3 = __builtin_shuffle(t2, t3, LaneInts{2, 3, 6, 7});
+}
+
+inline Lanes Load(const float* four) {
+    Lanes x;
+    std::memcpy(&x, four, sizeof x);
+    return x;
+}
+
+// Four floats of a place, from the float at offset on.
+inline Lanes LoadPlace(const BodyPlace* place, size_t offset) {
+    Lanes x;
+    std::memcpy(&x, reinterpret_cast<const unsigned char*>(place) + offset, sizeof x);
+    return x;
+}
+
+inline void StorePlace(BodyPlace* place, size_t offset, Lanes x) {
+    std::memcpy(reinterpret_cast<unsigned char*>(place) + offset, &x, sizeof x);
+}
+
+// The places of one side's four bodies, a field to a vector.
+struct Side {
+    Lanes cx, cy, a, cos, sin, turnAngle, turnCos, turnSin;
+};
+
+inline Side LoadSide(const BodyPlace* places, const int32_t* index) {
+    Side s;
+    s.cx = LoadPlace(places + index[0], 0);
+    s.cy = LoadPlace(places + index[1], 0);
+    s.a = LoadPlace(places + index[2], 0);
+    s.cos = LoadPlace(places + index[3], 0);
+    Transpose(s.cx, s.cy, s.a, s.cos);
+    s.sin = LoadPlace(places + index[0], 16);
+    s.turnAngle = LoadPlace(places + index[1], 16);
+    s.turnCos = LoadPlace(places + index[2], 16);
+    s.turnSin = LoadPlace(places + index[3], 16);
+    Transpose(s.sin, s.turnAngle, s.turnCos, s.turnSin);
+    return s;
+}
+
+// SynchronizeTransformNear for each body of a side, the near turn in the lanes; a body turned
+// past the band takes the full update.
+inline void PutSide(BodyPlace* places, const int32_t* index, const Side& s, Lanes cx, Lanes cy, Lanes a,
+                    const float* centreX, const float* centreY) {
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes d = a - s.turnAngle;
+    Lanes lcx = Load(centreX);
+    Lanes lcy = Load(centreY);
+    const Lanes d2 = d * d;
+    const Lanes cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
+    const Lanes sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
+    Lanes cosine = s.turnCos * cs - s.turnSin * sn;
+    Lanes sine = s.turnSin * cs + s.turnCos * sn;
+    Lanes px = cx - (cosine * lcx + (-sine) * lcy);
+    Lanes py = cy - (sine * lcx + cosine * lcy);
+    const Lanes absD = d > zero ? d : -d;
+    const LaneInts near = absD <= kNearTurn;
+
+    Transpose(cx, cy, a, cosine);
+    Lanes turnAngle = s.turnAngle, turnCos = s.turnCos, turnSin = s.turnSin;
+    Transpose(sine, turnAngle, turnCos, turnSin);
+    Transpose(px, py, lcx, lcy);
+    const Lanes rows[3][4] = {{cx, cy, a, cosine}, {sine, turnAngle, turnCos, turnSin}, {px, py, lcx, lcy}};
+    for (int k = 0; k < 4; ++k) {
+        BodyPlace* place = places + index[k];
+        StorePlace(place, 0, rows[0][k]);
+        StorePlace(place, 16, rows[1][k]);
+        StorePlace(place, 32, rows[2][k]);
+    }
+    if ((near[0] & near[1] & near[2] & near[3]) == 0)
+        for (int k = 0; k < 4; ++k)
+            if (!near[k]) TurnFully(places + index[k]);
+}
 
 } // namespace
 
-bool RevoluteJoint::FourApart(Joint* const* joints) {
-    const phBody* seen[8];
-    for (int32_t k = 0; k < 4; ++k) {
-        const Joint* j = joints[k];
-        if (j->type != kRevoluteJoint) return false;
-        const auto* r = static_cast<const RevoluteJoint*>(j);
-        if (r->enableLimit && r->limitState != kInactiveLimit) return false;
-        seen[2 * k] = j->bodyA;
-        seen[2 * k + 1] = j->bodyB;
-    }
-    for (int32_t a = 0; a < 8; ++a)
-        for (int32_t b = a + 1; b < 8; ++b)
-            if (seen[a] == seen[b]) return false;
-    return true;
+bool RevoluteJoint::PointPositionOnly(const Joint* joint) {
+    if (joint->type != kRevoluteJoint || joint->bodyA == joint->bodyB) return false;
+    const auto* r = static_cast<const RevoluteJoint*>(joint);
+    return !(r->enableLimit && r->limitState != kInactiveLimit);
 }
 
-RevoluteJoint::FourFixed RevoluteJoint::FixedOf(Joint* const* joints) {
-    FourFixed f;
+int32_t RevoluteJoint::ApartCount(Joint* const* joints, int32_t count) {
+    const phBody* seen[8];
+    int32_t n = 0;
+    for (; n < count && n < 4; ++n) {
+        const Joint* j = joints[n];
+        if (!PointPositionOnly(j)) break;
+        bool apart = true;
+        for (int32_t k = 0; k < 2 * n && apart; ++k) apart = seen[k] != j->bodyA && seen[k] != j->bodyB;
+        if (!apart) break;
+        seen[2 * n] = j->bodyA;
+        seen[2 * n + 1] = j->bodyB;
+    }
+    return n;
+}
+
+bool RevoluteJoint::FourApart(Joint* const* joints) {
+    return ApartCount(joints, 4) == 4;
+}
+
+RevoluteJoint::PointFour RevoluteJoint::FourOf(Joint* const* joints, int32_t count, bool ownPlaces) {
+    PointFour f;
     for (int32_t k = 0; k < 4; ++k) {
-        const auto* r = static_cast<const RevoluteJoint*>(joints[k]);
+        const int32_t n = k < count ? k : count - 1;
+        const auto* r = static_cast<const RevoluteJoint*>(joints[n]);
         phBody* a = r->bodyA;
         phBody* b = r->bodyB;
-        f.bodyA[k] = a;
-        f.bodyB[k] = b;
+        f.a[k] = ownPlaces ? 2 * n : a->islandIndex;
+        f.b[k] = ownPlaces ? 2 * n + 1 : b->islandIndex;
         // The arms' local parts, as Arm works them out.
         f.arm1x[k] = r->localAnchor1.x - a->sweep.localCenter.x;
         f.arm1y[k] = r->localAnchor1.y - a->sweep.localCenter.y;
@@ -353,43 +447,42 @@ RevoluteJoint::FourFixed RevoluteJoint::FixedOf(Joint* const* joints) {
 }
 
 bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
-    return SolvePositionFour(FixedOf(joints));
+    return SolvePositionFour(joints, FourOf(joints, 4, true));
 }
 
-bool RevoluteJoint::SolvePositionFour(const FourFixed& fixed) {
-    phBody* const* b1 = fixed.bodyA;
-    phBody* const* b2 = fixed.bodyB;
-    auto lanes = [](auto field) { return Lanes{field(0), field(1), field(2), field(3)}; };
-    auto load = [](const float* four) {
-        Lanes x;
-        std::memcpy(&x, four, sizeof x);
-        return x;
-    };
+bool RevoluteJoint::SolvePositionFour(Joint* const* joints, const PointFour& four) {
+    BodyPlace places[8];
+    int32_t count = 1;
+    while (count < 4 && four.a[count] == 2 * count) ++count;
+    for (int32_t k = 0; k < count; ++k) {
+        places[2 * k] = PlaceOf(joints[k]->bodyA);
+        places[2 * k + 1] = PlaceOf(joints[k]->bodyB);
+    }
+    const bool okay = SolvePositionFour(four, places);
+    for (int32_t k = 0; k < count; ++k) {
+        PutPlace(joints[k]->bodyA, places[2 * k]);
+        PutPlace(joints[k]->bodyB, places[2 * k + 1]);
+    }
+    return okay;
+}
+
+bool RevoluteJoint::SolvePositionFour(const PointFour& four, BodyPlace* places) {
     const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Side s1 = LoadSide(places, four.a);
+    const Side s2 = LoadSide(places, four.b);
 
-    const Lanes l1x = load(fixed.arm1x), l1y = load(fixed.arm1y);
-    const Lanes l2x = load(fixed.arm2x), l2y = load(fixed.arm2y);
-    const Lanes R1c1x = lanes([&](int k) { return b1[k]->xf.R.col1.x; });
-    const Lanes R1c1y = lanes([&](int k) { return b1[k]->xf.R.col1.y; });
-    const Lanes R1c2x = lanes([&](int k) { return b1[k]->xf.R.col2.x; });
-    const Lanes R1c2y = lanes([&](int k) { return b1[k]->xf.R.col2.y; });
-    const Lanes R2c1x = lanes([&](int k) { return b2[k]->xf.R.col1.x; });
-    const Lanes R2c1y = lanes([&](int k) { return b2[k]->xf.R.col1.y; });
-    const Lanes R2c2x = lanes([&](int k) { return b2[k]->xf.R.col2.x; });
-    const Lanes R2c2y = lanes([&](int k) { return b2[k]->xf.R.col2.y; });
-    const Lanes r1x = R1c1x * l1x + R1c2x * l1y;
-    const Lanes r1y = R1c1y * l1x + R1c2y * l1y;
-    const Lanes r2x = R2c1x * l2x + R2c2x * l2y;
-    const Lanes r2y = R2c1y * l2x + R2c2y * l2y;
-    Lanes c1x = lanes([&](int k) { return b1[k]->sweep.c.x; });
-    Lanes c1y = lanes([&](int k) { return b1[k]->sweep.c.y; });
-    Lanes c2x = lanes([&](int k) { return b2[k]->sweep.c.x; });
-    Lanes c2y = lanes([&](int k) { return b2[k]->sweep.c.y; });
-    Lanes a1 = lanes([&](int k) { return b1[k]->sweep.a; });
-    Lanes a2 = lanes([&](int k) { return b2[k]->sweep.a; });
-    const Lanes m1 = load(fixed.massA), m2 = load(fixed.massB);
-    const Lanes i1 = load(fixed.inertiaA), i2 = load(fixed.inertiaB);
+    // The arms, as Arm turns them: the rotation's second column is (-sin, cos).
+    const Lanes l1x = Load(four.arm1x), l1y = Load(four.arm1y);
+    const Lanes l2x = Load(four.arm2x), l2y = Load(four.arm2y);
+    const Lanes r1x = s1.cos * l1x + (-s1.sin) * l1y;
+    const Lanes r1y = s1.sin * l1x + s1.cos * l1y;
+    const Lanes r2x = s2.cos * l2x + (-s2.sin) * l2y;
+    const Lanes r2y = s2.sin * l2x + s2.cos * l2y;
+    Lanes c1x = s1.cx, c1y = s1.cy, c2x = s2.cx, c2y = s2.cy;
+    Lanes a1 = s1.a, a2 = s2.a;
+    const Lanes m1 = Load(four.massA), m2 = Load(four.massB);
+    const Lanes i1 = Load(four.inertiaA), i2 = Load(four.inertiaB);
 
     Lanes Cx = c2x + r2x - c1x - r1x;
     Lanes Cy = c2y + r2y - c1y - r1y;
@@ -397,7 +490,7 @@ bool RevoluteJoint::SolvePositionFour(const FourFixed& fixed) {
 
     // Far apart: half the gap closed first without turning.
     const auto far = errorSquared > kPreCorrectionSquared;
-    {
+    if (far[0] | far[1] | far[2] | far[3]) {
         const Lanes k = m1 + m2;
         const Lanes m = k > zero ? one / k : zero;
         const Lanes lx = m * (-Cx), ly = m * (-Cy);
@@ -429,35 +522,8 @@ bool RevoluteJoint::SolvePositionFour(const FourFixed& fixed) {
     c2y += m2 * ly;
     a2 += i2 * (r2x * ly - r2y * lx);
 
-    // SynchronizeTransformNear for each body, the near turn in the lanes.
-    auto synchronize = [&](phBody* const* body, const float* centreX, const float* centreY, Lanes cx, Lanes cy, Lanes a) {
-        const Lanes d = a - lanes([&](int k) { return body[k]->turnAngle; });
-        const Lanes cosine0 = lanes([&](int k) { return body[k]->turnCos; });
-        const Lanes sine0 = lanes([&](int k) { return body[k]->turnSin; });
-        const Lanes lcx = load(centreX);
-        const Lanes lcy = load(centreY);
-        const Lanes d2 = d * d;
-        const Lanes cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
-        const Lanes sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
-        const Lanes cosine = cosine0 * cs - sine0 * sn;
-        const Lanes sine = sine0 * cs + cosine0 * sn;
-        const Lanes px = cx - (cosine * lcx + (-sine) * lcy);
-        const Lanes py = cy - (sine * lcx + cosine * lcy);
-        const Lanes absD = d > zero ? d : -d;
-        for (int k = 0; k < 4; ++k) {
-            phBody* b = body[k];
-            b->sweep.c = Vec2(cx[k], cy[k]);
-            b->sweep.a = a[k];
-            if (!(absD[k] <= kNearTurn)) {
-                b->SynchronizeTransform();
-                continue;
-            }
-            b->xf.R = Mat22(Vec2(cosine[k], sine[k]), Vec2(-sine[k], cosine[k]));
-            b->xf.position = Vec2(px[k], py[k]);
-        }
-    };
-    synchronize(b1, fixed.centreAx, fixed.centreAy, c1x, c1y, a1);
-    synchronize(b2, fixed.centreBx, fixed.centreBy, c2x, c2y, a2);
+    PutSide(places, four.a, s1, c1x, c1y, a1, four.centreAx, four.centreAy);
+    PutSide(places, four.b, s2, c2x, c2y, a2, four.centreBx, four.centreBy);
 
     bool okay = true;
     for (int k = 0; k < 4; ++k) okay = std::sqrt(errorSquared[k]) <= kLinearSlop && okay;
