@@ -36,7 +36,8 @@ T* Make(phWorld* world, const ph::JointDef& def) {
 // The position pass runs four revolute joints on eight different bodies side by side: each
 // must come out as the joint corrected on its own, to the bit, near (a small gap) or far (the
 // pre-correction), with a body turned past the band of the near rotation, within the slop or
-// not; joints sharing a body or with a limit in force stay one at a time.
+// not, and one left over alone in a group of its own; joints sharing a body or with a limit in
+// force are not grouped.
 TEST(RevoluteJoint, JointsCorrectedSideBySideMatchTheirPassesAlone) {
     const struct {
         Vec2 gap;          // body B's anchor from body A's
@@ -76,7 +77,9 @@ TEST(RevoluteJoint, JointsCorrectedSideBySideMatchTheirPassesAlone) {
 
     for (int pass = 0; pass < 3; ++pass) {
         const bool four = ph::RevoluteJoint::SolvePositionFour(jointsTogether.data());
-        const bool fifth = jointsTogether[4]->SolvePositionConstraints(0.2f);
+        // The one left over, as a group of one (its lanes repeat it).
+        const bool fifth = ph::RevoluteJoint::SolvePositionFour(
+            jointsTogether.data() + 4, ph::RevoluteJoint::FourOf(jointsTogether.data() + 4, 1, true));
         bool eachOkay = true;
         bool fifthAlone = true;
         for (int k = 0; k < kJoints; ++k) {
@@ -103,72 +106,92 @@ TEST(RevoluteJoint, JointsCorrectedSideBySideMatchTheirPassesAlone) {
     // Not side by side: a body in two joints, or a limit in force.
     std::vector<ph::Joint*> shared = {jointsTogether[0], jointsTogether[1], jointsTogether[2], jointsTogether[0]};
     EXPECT_FALSE(ph::RevoluteJoint::FourApart(shared.data()));
+    EXPECT_EQ(ph::RevoluteJoint::ApartCount(shared.data(), 4), 3);
     auto* limited = static_cast<ph::RevoluteJoint*>(jointsTogether[3]);
     limited->enableLimit = true;
     limited->limitState = ph::kAtLowerLimit;
     EXPECT_FALSE(ph::RevoluteJoint::FourApart(jointsTogether.data()));
 }
 
-// An island of point-only revolute joints runs its velocity passes over compact rows: a chain
-// (neighbours share a body, so each row reads the one before) with impulses carried in must
-// come out of three passes as the joints' own passes leave it, to the bit, velocities and
-// impulses. A motor, a limit in force or another kind keeps the joints' own passes.
+// An island of point-only revolute joints runs its velocity passes over compact rows, those
+// with no body in common side by side: a chain (neighbours share a body, so each row reads the
+// one before) with impulses carried in, in the order colouring gives (every other joint, then
+// the rest: two groups of three, each padded to four lanes), must come out of three passes as
+// the joints' own passes leave it, to the bit, velocities and impulses, row by row and in
+// groups. A motor, a limit in force or another kind keeps the joints' own passes.
 TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
     constexpr int kLinks = 6;
+    const int order[kLinks] = {0, 2, 4, 1, 3, 5};
     auto build = [&](phWorld* world, std::vector<ph::RevoluteJoint*>* joints, std::vector<ph::Velocity>* v) {
         phBody* previous = StaticBody(world);
         std::vector<phBody*> bodies{previous};
+        std::vector<ph::RevoluteJoint*> chain;
         for (int k = 0; k < kLinks; ++k) {
             phBody* link = AddBox(world, Vec2(0.5f * float(k) + 0.25f, 0), 0.25f, 0.05f, 1.0f + 0.3f * float(k), 0.6f,
                                   0.0f, 0.2f * float(k));
             ph::RevoluteJointDef def;
             def.Initialize(previous, link, Vec2(0.5f * float(k), 0));
-            joints->push_back(Make<ph::RevoluteJoint>(world, def));
-            joints->back()->impulse = ph::Vec3(0.01f * float(k), -0.02f, 0.0f);
+            chain.push_back(Make<ph::RevoluteJoint>(world, def));
+            chain.back()->impulse = ph::Vec3(0.01f * float(k), -0.02f, 0.0f);
             bodies.push_back(link);
             previous = link;
         }
+        for (int k : order) joints->push_back(chain[size_t(k)]);
         for (size_t i = 0; i < bodies.size(); ++i) {
             bodies[i]->islandIndex = int32_t(i);
             const float f = float(i);
             v->push_back(ph::Velocity{i == 0 ? Vec2(0, 0) : Vec2(0.3f * f, -1.1f + 0.7f * f), i == 0 ? 0.0f : 1.3f - f});
         }
     };
-    auto rowsWorld = MakeWorld(Vec2(0, -10)), ownWorld = MakeWorld(Vec2(0, -10));
-    std::vector<ph::RevoluteJoint*> rowJoints, ownJoints;
-    std::vector<ph::Velocity> rowV, ownV;
+    auto rowsWorld = MakeWorld(Vec2(0, -10)), groupWorld = MakeWorld(Vec2(0, -10)), ownWorld = MakeWorld(Vec2(0, -10));
+    std::vector<ph::RevoluteJoint*> rowJoints, groupJoints, ownJoints;
+    std::vector<ph::Velocity> rowV, groupV, ownV;
     build(rowsWorld.get(), &rowJoints, &rowV);
+    build(groupWorld.get(), &groupJoints, &groupV);
     build(ownWorld.get(), &ownJoints, &ownV);
-    ph::TimeStep rowStep = StepOf(kDt), ownStep = StepOf(kDt);
+    ph::TimeStep rowStep = StepOf(kDt), groupStep = StepOf(kDt), ownStep = StepOf(kDt);
     rowStep.velocities = rowV.data();
+    groupStep.velocities = groupV.data();
     ownStep.velocities = ownV.data();
-    std::vector<ph::RevoluteJoint::PointRow> rows;
+    std::vector<ph::RevoluteJoint::PointRow> rows, groupRows;
     for (int k = 0; k < kLinks; ++k) {
         rowJoints[size_t(k)]->InitVelocityConstraints(rowStep);
+        groupJoints[size_t(k)]->InitVelocityConstraints(groupStep);
         ownJoints[size_t(k)]->InitVelocityConstraints(ownStep);
         ASSERT_TRUE(ph::RevoluteJoint::PointOnly(rowJoints[size_t(k)]));
         rows.push_back(ph::RevoluteJoint::RowOf(rowJoints[size_t(k)]));
+        groupRows.push_back(ph::RevoluteJoint::RowOf(groupJoints[size_t(k)]));
     }
+    std::vector<ph::RevoluteJoint::PointRowFour> groups(kLinks);
+    ASSERT_EQ(ph::RevoluteJoint::FourRowsOf(groupRows.data(), kLinks, groups.data()), 2);
+    EXPECT_EQ(groups[0].count, 3);
+    groupV.push_back(ph::Velocity{Vec2(0, 0), 0.0f});   // the record read past the last body's
     const std::vector<ph::Velocity> before = rowV;
     for (int pass = 0; pass < 3; ++pass) {
         ph::RevoluteJoint::SolvePointRows(rows.data(), kLinks, rowV.data());
+        ph::RevoluteJoint::SolvePointRowFours(groups.data(), 2, groupV.data());
         for (ph::RevoluteJoint* j : ownJoints) j->SolveVelocityConstraints(ownStep);
     }
     ph::RevoluteJoint::KeepImpulses(rows.data(), kLinks);
+    ph::RevoluteJoint::KeepImpulses(groups.data(), 2);
     auto bits = [](float x) {
         uint32_t u;
         std::memcpy(&u, &x, sizeof u);
         return u;
     };
-    for (size_t i = 0; i < rowV.size(); ++i) {
+    for (size_t i = 0; i < ownV.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(bits(rowV[i].v.x), bits(ownV[i].v.x));
-        EXPECT_EQ(bits(rowV[i].v.y), bits(ownV[i].v.y));
-        EXPECT_EQ(bits(rowV[i].w), bits(ownV[i].w));
+        for (const std::vector<ph::Velocity>* v : {&rowV, &groupV}) {
+            EXPECT_EQ(bits((*v)[i].v.x), bits(ownV[i].v.x));
+            EXPECT_EQ(bits((*v)[i].v.y), bits(ownV[i].v.y));
+            EXPECT_EQ(bits((*v)[i].w), bits(ownV[i].w));
+        }
     }
     for (size_t k = 0; k < size_t(kLinks); ++k) {
-        EXPECT_EQ(bits(rowJoints[k]->impulse.x), bits(ownJoints[k]->impulse.x));
-        EXPECT_EQ(bits(rowJoints[k]->impulse.y), bits(ownJoints[k]->impulse.y));
+        for (const std::vector<ph::RevoluteJoint*>* joints : {&rowJoints, &groupJoints}) {
+            EXPECT_EQ(bits((*joints)[k]->impulse.x), bits(ownJoints[k]->impulse.x));
+            EXPECT_EQ(bits((*joints)[k]->impulse.y), bits(ownJoints[k]->impulse.y));
+        }
     }
     EXPECT_NE(bits(rowV[3].v.x), bits(before[3].v.x));   // the passes did work
 

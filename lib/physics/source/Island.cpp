@@ -119,7 +119,9 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
 
     // The velocity passes work on an array of the bodies' velocities, by their islandIndex,
     // written back once they are done.
-    auto* velocities = static_cast<Velocity*>(allocator->Allocate(int32_t(sizeof(Velocity)) * bodyCount));
+    // One record more than the bodies: the joints' rows read each body's four floats at a time.
+    auto* velocities = static_cast<Velocity*>(allocator->Allocate(int32_t(sizeof(Velocity)) * (bodyCount + 1)));
+    velocities[bodyCount] = Velocity{Vec2(0.0f, 0.0f), 0.0f};
     // Given back last: the contact solver's arrays lie above it on the stack.
     struct Release {
         StackAllocator* stack;
@@ -176,29 +178,35 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
     contactSolver.WarmStart();
     for (int32_t i = 0; i < jointCount; ++i) joints[i]->InitVelocityConstraints(solveStep);
 
-    // Joints that are all point solves run their passes over compact rows rather than through
-    // each joint's virtual pass and scattered fields.
-    RevoluteJoint::PointRow* rows = nullptr;
+    // Joints that are all point solves run their passes over compact rows, four with no body
+    // in common side by side, rather than through each joint's virtual pass and scattered
+    // fields.
+    bool rowsSolved = false;
     if (jointCount > 0 && step.velocityIterations > 0) {
         bool pointsOnly = true;
         for (int32_t j = 0; j < jointCount && pointsOnly; ++j) pointsOnly = RevoluteJoint::PointOnly(joints[j]);
         if (pointsOnly) {
-            rows = static_cast<RevoluteJoint::PointRow*>(
+            auto* rows = static_cast<RevoluteJoint::PointRow*>(
                 allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRow)) * jointCount));
             for (int32_t j = 0; j < jointCount; ++j) rows[j] = RevoluteJoint::RowOf(static_cast<RevoluteJoint*>(joints[j]));
+            auto* fours = static_cast<RevoluteJoint::PointRowFour*>(
+                allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRowFour)) * jointCount));
+            const int32_t fourCount = RevoluteJoint::FourRowsOf(rows, jointCount, fours);
+            for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
+                RevoluteJoint::SolvePointRowFours(fours, fourCount, velocities);
+                contactSolver.SolveVelocityConstraints();
+            }
+            RevoluteJoint::KeepImpulses(fours, fourCount);
+            allocator->Free(fours);
+            allocator->Free(rows);
+            rowsSolved = true;
         }
     }
-    for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
-        if (rows)
-            RevoluteJoint::SolvePointRows(rows, jointCount, velocities);
-        else
+    if (!rowsSolved)
+        for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
             for (int32_t j = 0; j < jointCount; ++j) joints[j]->SolveVelocityConstraints(solveStep);
-        contactSolver.SolveVelocityConstraints();
-    }
-    if (rows) {
-        RevoluteJoint::KeepImpulses(rows, jointCount);
-        allocator->Free(rows);
-    }
+            contactSolver.SolveVelocityConstraints();
+        }
     contactSolver.StoreImpulses();
     for (int32_t i = 0; i < bodyCount; ++i) {
         bodies[i]->linearVelocity = velocities[i].v;

@@ -93,6 +93,24 @@ public:
     static void SolvePointRows(PointRow* rows, int32_t count, Velocity* velocities);
     // The rows' impulses back into their joints, for the next step's warm start.
     static void KeepImpulses(const PointRow* rows, int32_t count);
+    // Up to four rows with no body in common, lane by lane (a group of fewer repeats its last
+    // row in the lanes left), so that their passes run side by side.
+    struct PointRowFour {
+        int32_t a[4], b[4];
+        float r1x[4], r1y[4], r2x[4], r2y[4];
+        float m1[4], m2[4], i1[4], i2[4];
+        float mass11[4], mass21[4], mass12[4], mass22[4];   // pointMass by column
+        float impulseX[4], impulseY[4];
+        RevoluteJoint* joint[4];
+        int32_t count;
+    };
+    // The rows in groups, in their order: the number of groups written (at most count).
+    static int32_t FourRowsOf(const PointRow* rows, int32_t count, PointRowFour* groups);
+    // One velocity pass over the groups in their order, with the rows' operations: the same
+    // results to the bit. The velocity array holds one more record than it has bodies: each
+    // body's is read four floats at a time.
+    static void SolvePointRowFours(PointRowFour* groups, int32_t count, Velocity* velocities);
+    static void KeepImpulses(const PointRowFour* groups, int32_t count);
 
     Vec2 localAnchor1, localAnchor2;
     Vec3 impulse;   // point x, point y, limit

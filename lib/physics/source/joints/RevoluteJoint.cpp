@@ -365,28 +365,29 @@ inline void PutSide(BodyPlace* places, const int32_t* index, const Side& s, Lane
                     const float* centreX, const float* centreY) {
     const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const Lanes d = a - s.turnAngle;
-    Lanes lcx = Load(centreX);
-    Lanes lcy = Load(centreY);
+    const Lanes lcx = Load(centreX);
+    const Lanes lcy = Load(centreY);
     const Lanes d2 = d * d;
     const Lanes cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
     const Lanes sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
     Lanes cosine = s.turnCos * cs - s.turnSin * sn;
-    Lanes sine = s.turnSin * cs + s.turnCos * sn;
-    Lanes px = cx - (cosine * lcx + (-sine) * lcy);
-    Lanes py = cy - (sine * lcx + cosine * lcy);
+    const Lanes sine = s.turnSin * cs + s.turnCos * sn;
+    const Lanes px = cx - (cosine * lcx + (-sine) * lcy);
+    const Lanes py = cy - (sine * lcx + cosine * lcy);
     const Lanes absD = d > zero ? d : -d;
     const LaneInts near = absD <= kNearTurn;
 
+    // The near turn leaves the reference and the local centre as they were: only the sine of
+    // the second four floats and the origin of the third are written.
     Transpose(cx, cy, a, cosine);
-    Lanes turnAngle = s.turnAngle, turnCos = s.turnCos, turnSin = s.turnSin;
-    Transpose(sine, turnAngle, turnCos, turnSin);
-    Transpose(px, py, lcx, lcy);
-    const Lanes rows[3][4] = {{cx, cy, a, cosine}, {sine, turnAngle, turnCos, turnSin}, {px, py, lcx, lcy}};
+    const Lanes rows[4] = {cx, cy, a, cosine};
+    const Lanes origins[2] = {__builtin_shuffle(px, py, LaneInts{0, 4, 1, 5}),
+                              __builtin_shuffle(px, py, LaneInts{2, 6, 3, 7})};
     for (int k = 0; k < 4; ++k) {
         BodyPlace* place = places + index[k];
-        StorePlace(place, 0, rows[0][k]);
-        StorePlace(place, 16, rows[1][k]);
-        StorePlace(place, 32, rows[2][k]);
+        StorePlace(place, 0, rows[k]);
+        place->sin = sine[k];
+        std::memcpy(&place->px, reinterpret_cast<const unsigned char*>(&origins[k / 2]) + 8 * (k % 2), 8);
     }
     if ((near[0] & near[1] & near[2] & near[3]) == 0)
         for (int k = 0; k < 4; ++k)
@@ -528,6 +529,112 @@ bool RevoluteJoint::SolvePositionFour(const PointFour& four, BodyPlace* places) 
     bool okay = true;
     for (int k = 0; k < 4; ++k) okay = std::sqrt(errorSquared[k]) <= kLinearSlop && okay;
     return okay;
+}
+
+int32_t RevoluteJoint::FourRowsOf(const PointRow* rows, int32_t count, PointRowFour* groups) {
+    int32_t groupCount = 0;
+    for (int32_t k = 0; k < count;) {
+        int32_t n = 1;
+        while (n < 4 && k + n < count) {
+            const PointRow& next = rows[k + n];
+            bool apart = true;
+            for (int32_t m = 0; m < n && apart; ++m)
+                apart = rows[k + m].a != next.a && rows[k + m].a != next.b && rows[k + m].b != next.a &&
+                        rows[k + m].b != next.b;
+            if (!apart) break;
+            ++n;
+        }
+        PointRowFour& g = groups[groupCount++];
+        g.count = n;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const PointRow& row = rows[k + (lane < n ? lane : n - 1)];
+            g.a[lane] = row.a;
+            g.b[lane] = row.b;
+            g.r1x[lane] = row.r1.x;
+            g.r1y[lane] = row.r1.y;
+            g.r2x[lane] = row.r2.x;
+            g.r2y[lane] = row.r2.y;
+            g.m1[lane] = row.m1;
+            g.m2[lane] = row.m2;
+            g.i1[lane] = row.i1;
+            g.i2[lane] = row.i2;
+            g.mass11[lane] = row.pointMass.col1.x;
+            g.mass21[lane] = row.pointMass.col1.y;
+            g.mass12[lane] = row.pointMass.col2.x;
+            g.mass22[lane] = row.pointMass.col2.y;
+            g.impulseX[lane] = row.impulse.x;
+            g.impulseY[lane] = row.impulse.y;
+            g.joint[lane] = row.joint;
+        }
+        k += n;
+    }
+    return groupCount;
+}
+
+namespace {
+
+// A body's velocity as four floats (the last one the next record's), and back (three).
+inline Lanes LoadVelocity(const Velocity* v) {
+    Lanes x;
+    std::memcpy(&x, v, sizeof x);
+    return x;
+}
+
+inline void StoreVelocity(Velocity* v, Lanes x) {
+    std::memcpy(&v->v, &x, sizeof v->v);
+    v->w = x[2];
+}
+
+} // namespace
+
+void RevoluteJoint::SolvePointRowFours(PointRowFour* groups, int32_t count, Velocity* velocities) {
+    for (int32_t k = 0; k < count; ++k) {
+        PointRowFour& g = groups[k];
+        Lanes v1x = LoadVelocity(velocities + g.a[0]), v1y = LoadVelocity(velocities + g.a[1]);
+        Lanes w1 = LoadVelocity(velocities + g.a[2]), rest1 = LoadVelocity(velocities + g.a[3]);
+        Transpose(v1x, v1y, w1, rest1);
+        Lanes v2x = LoadVelocity(velocities + g.b[0]), v2y = LoadVelocity(velocities + g.b[1]);
+        Lanes w2 = LoadVelocity(velocities + g.b[2]), rest2 = LoadVelocity(velocities + g.b[3]);
+        Transpose(v2x, v2y, w2, rest2);
+        const Lanes r1x = Load(g.r1x), r1y = Load(g.r1y), r2x = Load(g.r2x), r2y = Load(g.r2y);
+
+        // Cdot = v2 + Cross(w2, r2) - v1 - Cross(w1, r1).
+        const Lanes cdotX = v2x + (-w2) * r2y - v1x - (-w1) * r1y;
+        const Lanes cdotY = v2y + w2 * r2x - v1y - w1 * r1x;
+        // lambda = Mul(pointMass, -Cdot).
+        const Lanes nx = -cdotX, ny = -cdotY;
+        const Lanes lx = Load(g.mass11) * nx + Load(g.mass12) * ny;
+        const Lanes ly = Load(g.mass21) * nx + Load(g.mass22) * ny;
+        const Lanes impulseX = Load(g.impulseX) + lx, impulseY = Load(g.impulseY) + ly;
+        std::memcpy(g.impulseX, &impulseX, sizeof impulseX);
+        std::memcpy(g.impulseY, &impulseY, sizeof impulseY);
+        const Lanes m1 = Load(g.m1), m2 = Load(g.m2), i1 = Load(g.i1), i2 = Load(g.i2);
+        v1x -= m1 * lx;
+        v1y -= m1 * ly;
+        w1 -= i1 * (r1x * ly - r1y * lx);
+        v2x += m2 * lx;
+        v2y += m2 * ly;
+        w2 += i2 * (r2x * ly - r2y * lx);
+
+        Transpose(v1x, v1y, w1, rest1);
+        Transpose(v2x, v2y, w2, rest2);
+        StoreVelocity(velocities + g.a[0], v1x);
+        StoreVelocity(velocities + g.a[1], v1y);
+        StoreVelocity(velocities + g.a[2], w1);
+        StoreVelocity(velocities + g.a[3], rest1);
+        StoreVelocity(velocities + g.b[0], v2x);
+        StoreVelocity(velocities + g.b[1], v2y);
+        StoreVelocity(velocities + g.b[2], w2);
+        StoreVelocity(velocities + g.b[3], rest2);
+    }
+}
+
+void RevoluteJoint::KeepImpulses(const PointRowFour* groups, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        for (int32_t lane = 0; lane < groups[k].count; ++lane) {
+            groups[k].joint[lane]->impulse.x = groups[k].impulseX[lane];
+            groups[k].joint[lane]->impulse.y = groups[k].impulseY[lane];
+        }
 }
 
 } // namespace ph
