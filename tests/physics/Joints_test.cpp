@@ -210,6 +210,87 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
     EXPECT_FALSE(ph::RevoluteJoint::PointOnly(rowsWorld->CreateJoint(&distance)));
 }
 
+// The four-at-a-time passes in the AVX encoding, where the processor has it, against the plain
+// ones: the same bits, places, velocities, impulses and verdicts, over a chain pulled apart so
+// that the passes meet far gaps (pre-corrected), bodies turned past the near band and joints
+// within the slop, in groups of four and padded groups of fewer.
+TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
+    using Code = ph::RevoluteJoint::LaneCode;
+    if (ph::RevoluteJoint::WidestLaneCode() != Code::kAvx) GTEST_SKIP() << "the processor has no AVX";
+    constexpr int kLinks = 11;
+    auto world = MakeWorld(Vec2(0, -10));
+    std::vector<phBody*> bodies{StaticBody(world.get())};
+    const std::vector<ph::RevoluteJoint*> chain = AddChain(world.get(), bodies[0], kLinks);
+    std::vector<ph::Velocity> v;
+    for (int k = 0; k < kLinks; ++k) {
+        phBody* link = chain[size_t(k)]->bodyB;
+        const float f = float(k);
+        link->sweep.c += k % 4 == 1 ? Vec2(0.3f, -0.4f) : Vec2(0.002f * f, -0.01f * f);   // far, or near
+        link->sweep.a = 0.7f * f;
+        link->SynchronizeTransform();
+        chain[size_t(k)]->impulse = ph::Vec3(0.02f * f, -0.1f, 0.0f);
+        bodies.push_back(link);
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        bodies[i]->islandIndex = int32_t(i);
+        const float f = float(i);
+        v.push_back(ph::Velocity{i == 0 ? Vec2(0, 0) : Vec2(0.4f * f, 1.5f - 0.3f * f), i == 0 ? 0.0f : 2.0f - 0.5f * f});
+    }
+    v.push_back(ph::Velocity{Vec2(0, 0), 0.0f});   // the record read past the last body's
+    std::vector<ph::Joint*> joints;   // every other joint, then the rest, as colouring orders a chain
+    for (int k = 0; k < kLinks; k += 2) joints.push_back(chain[size_t(k)]);
+    for (int k = 1; k < kLinks; k += 2) joints.push_back(chain[size_t(k)]);
+
+    ph::TimeStep step = StepOf(kDt);
+    step.velocities = v.data();
+    std::vector<ph::RevoluteJoint::PointRow> rows;
+    for (ph::Joint* j : joints) {
+        j->InitVelocityConstraints(step);
+        rows.push_back(ph::RevoluteJoint::RowOf(static_cast<ph::RevoluteJoint*>(j)));
+    }
+    std::vector<ph::RevoluteJoint::PointRowFour> rowGroups(kLinks);
+    const int32_t rowGroupCount = ph::RevoluteJoint::FourRowsOf(rows.data(), kLinks, rowGroups.data());
+    std::vector<ph::RevoluteJoint::PointFour> fours;
+    for (int32_t j = 0; j < kLinks;) {
+        const int32_t n = ph::RevoluteJoint::ApartCount(joints.data() + j, kLinks - j < 4 ? kLinks - j : 4);
+        ASSERT_GT(n, 0);
+        fours.push_back(ph::RevoluteJoint::FourOf(joints.data() + j, n, false));
+        j += n;
+    }
+    ASSERT_EQ(fours.size(), 3u);   // 4 + 4 + a padded 3
+    std::vector<ph::BodyPlace> places;
+    for (phBody* b : bodies) places.push_back(ph::PlaceOf(b));
+    // The last full turn of every third body lies past the near band.
+    for (size_t i = 1; i < places.size(); i += 3) {
+        places[i].turnAngle = places[i].a - 0.3f;
+        places[i].turnCos = std::cos(places[i].turnAngle);
+        places[i].turnSin = std::sin(places[i].turnAngle);
+    }
+
+    auto plainRows = rowGroups, wideRows = rowGroups;
+    auto plainV = v, wideV = v;
+    auto plainPlaces = places, widePlaces = places;
+    bool anyNot = false;   // a pass with a joint outside the slop
+    for (int pass = 0; pass < 6; ++pass) {
+        SCOPED_TRACE(pass);
+        ph::RevoluteJoint::SolvePointRowFours(plainRows.data(), rowGroupCount, plainV.data(), Code::kPlain);
+        ph::RevoluteJoint::SolvePointRowFours(wideRows.data(), rowGroupCount, wideV.data(), Code::kAvx);
+        EXPECT_EQ(std::memcmp(plainV.data(), wideV.data(), sizeof(ph::Velocity) * v.size()), 0);
+        for (int32_t g = 0; g < rowGroupCount; ++g) {
+            EXPECT_EQ(std::memcmp(plainRows[size_t(g)].impulseX, wideRows[size_t(g)].impulseX, sizeof(float) * 4), 0);
+            EXPECT_EQ(std::memcmp(plainRows[size_t(g)].impulseY, wideRows[size_t(g)].impulseY, sizeof(float) * 4), 0);
+        }
+        const bool plainOkay = ph::RevoluteJoint::SolvePositionFours(fours.data(), 3, plainPlaces.data(), Code::kPlain);
+        const bool wideOkay = ph::RevoluteJoint::SolvePositionFours(fours.data(), 3, widePlaces.data(), Code::kAvx);
+        EXPECT_EQ(plainOkay, wideOkay);
+        anyNot = anyNot || !plainOkay;
+        EXPECT_EQ(std::memcmp(plainPlaces.data(), widePlaces.data(), sizeof(ph::BodyPlace) * places.size()), 0);
+    }
+    EXPECT_TRUE(anyNot);
+    EXPECT_NE(std::memcmp(plainV.data(), v.data(), sizeof(ph::Velocity) * v.size()), 0);   // the passes did work
+    EXPECT_NE(std::memcmp(plainPlaces.data(), places.data(), sizeof(ph::BodyPlace) * places.size()), 0);
+}
+
 TEST(RevoluteJoint, InitializedAtRestNeedsNoCorrection) {
     auto world = MakeWorld(Vec2(0, 0));
     phBody* ground = StaticBody(world.get());

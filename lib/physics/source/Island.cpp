@@ -192,8 +192,9 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
             auto* fours = static_cast<RevoluteJoint::PointRowFour*>(
                 allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRowFour)) * jointCount));
             const int32_t fourCount = RevoluteJoint::FourRowsOf(rows, jointCount, fours);
+            const RevoluteJoint::LaneCode code = RevoluteJoint::WidestLaneCode();
             for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
-                RevoluteJoint::SolvePointRowFours(fours, fourCount, velocities);
+                RevoluteJoint::SolvePointRowFours(fours, fourCount, velocities, code);
                 contactSolver.SolveVelocityConstraints();
             }
             RevoluteJoint::KeepImpulses(fours, fourCount);
@@ -271,6 +272,7 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
             j += n > 0 ? n : 1;
         }
     }
+    const RevoluteJoint::LaneCode laneCode = RevoluteJoint::WidestLaneCode();
     const PositionConstraint* contactPlaces = contactSolver.positionConstraints;
     for (int32_t iteration = 0; iteration < step.positionIterations; ++iteration) {
         if (places)
@@ -285,11 +287,10 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
                 places[contactPlaces[i].bodyB->islandIndex] = PlaceOf(contactPlaces[i].bodyB);
             }
         bool jointsOkay = true;
-        for (int32_t g = 0; g < groupCount; ++g) {
+        if (places) jointsOkay = RevoluteJoint::SolvePositionFours(groups, groupCount, places, laneCode);
+        for (int32_t g = 0; g < groupCount && !places; ++g) {
             bool okay;
-            if (places)
-                okay = RevoluteJoint::SolvePositionFour(groups[g], places);
-            else if (groupSize[g] > 0)
+            if (groupSize[g] > 0)
                 okay = RevoluteJoint::SolvePositionFour(joints + groupAt[g], groups[g]);
             else
                 okay = joints[groupAt[g]]->SolvePositionConstraints(kBaumgarte);

@@ -74,6 +74,16 @@ public:
     // The same on the joints' bodies themselves, for a group FourOf made with places of its own.
     static bool SolvePositionFour(Joint* const* joints, const PointFour& four);
 
+    // The instructions the four-at-a-time passes run on: SSE2's, everywhere, or the AVX
+    // encoding of the same operations (no fused multiply-add: the same results to the bit),
+    // where the processor has it.
+    enum class LaneCode : uint8_t { kPlain, kAvx };
+    static LaneCode WidestLaneCode();
+    // One position pass of the groups in their order over the places. True when all their
+    // joints were within the slop.
+    static bool SolvePositionFours(const PointFour* groups, int32_t count, BodyPlace* places,
+                                   LaneCode code = WidestLaneCode());
+
     // A velocity pass's row: the joint's point solve with what it reads copied together, for an
     // island whose joints are all revolute with no motor and no limit in force (a chain, a
     // rope). The rows run the joint's own operations in its order: the same results to the bit.
@@ -109,7 +119,8 @@ public:
     // One velocity pass over the groups in their order, with the rows' operations: the same
     // results to the bit. The velocity array holds one more record than it has bodies: each
     // body's is read four floats at a time.
-    static void SolvePointRowFours(PointRowFour* groups, int32_t count, Velocity* velocities);
+    static void SolvePointRowFours(PointRowFour* groups, int32_t count, Velocity* velocities,
+                                   LaneCode code = WidestLaneCode());
     static void KeepImpulses(const PointRowFour* groups, int32_t count);
 
     Vec2 localAnchor1, localAnchor2;

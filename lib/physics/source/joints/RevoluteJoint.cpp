@@ -3,6 +3,15 @@
 #include <cmath>
 #include <cstring>
 
+// The four-at-a-time passes have a second copy in the AVX encoding where the compiler makes one:
+// three operands save the copies SSE2's two need. No fused multiply-add (the library is compiled
+// without contraction, and plain AVX has none): the same results to the bit.
+#if defined(__x86_64__) || defined(__i386__)
+#define PH_AVX_LANES 1
+#else
+#define PH_AVX_LANES 0
+#endif
+
 namespace ph {
 
 using namespace joint;
@@ -310,8 +319,12 @@ namespace {
 using Lanes = float __attribute__((vector_size(16)));
 using LaneInts = int32_t __attribute__((vector_size(16)));
 
+// The helpers of the four-at-a-time passes go into each copy of the passes, whatever
+// instructions that copy is compiled for.
+#define Inlined [[gnu::always_inline]] inline
+
 // Four rows of four floats become four columns.
-inline void Transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
+Inlined void Transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
     const Lanes t0 = __builtin_shuffle(r0, r1, LaneInts{0, 4, 1, 5});
     const Lanes t1 = __builtin_shuffle(r2, r3, LaneInts{0, 4, 1, 5});
     const Lanes t2 = __builtin_shuffle(r0, r1, LaneInts{2, 6, 3, 7});
@@ -322,20 +335,20 @@ inline void Transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
     r3 = __builtin_shuffle(t2, t3, LaneInts{2, 3, 6, 7});
 }
 
-inline Lanes Load(const float* four) {
+Inlined Lanes Load(const float* four) {
     Lanes x;
     std::memcpy(&x, four, sizeof x);
     return x;
 }
 
 // Four floats of a place, from the float at offset on.
-inline Lanes LoadPlace(const BodyPlace* place, size_t offset) {
+Inlined Lanes LoadPlace(const BodyPlace* place, size_t offset) {
     Lanes x;
     std::memcpy(&x, reinterpret_cast<const unsigned char*>(place) + offset, sizeof x);
     return x;
 }
 
-inline void StorePlace(BodyPlace* place, size_t offset, Lanes x) {
+Inlined void StorePlace(BodyPlace* place, size_t offset, Lanes x) {
     std::memcpy(reinterpret_cast<unsigned char*>(place) + offset, &x, sizeof x);
 }
 
@@ -344,7 +357,7 @@ struct Side {
     Lanes cx, cy, a, cos, sin, turnAngle, turnCos, turnSin;
 };
 
-inline Side LoadSide(const BodyPlace* places, const int32_t* index) {
+Inlined Side LoadSide(const BodyPlace* places, const int32_t* index) {
     Side s;
     s.cx = LoadPlace(places + index[0], 0);
     s.cy = LoadPlace(places + index[1], 0);
@@ -361,7 +374,7 @@ inline Side LoadSide(const BodyPlace* places, const int32_t* index) {
 
 // SynchronizeTransformNear for each body of a side, the near turn in the lanes; a body turned
 // past the band takes the full update.
-inline void PutSide(BodyPlace* places, const int32_t* index, const Side& s, Lanes cx, Lanes cy, Lanes a,
+Inlined void PutSide(BodyPlace* places, const int32_t* index, const Side& s, Lanes cx, Lanes cy, Lanes a,
                     const float* centreX, const float* centreY) {
     const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const Lanes d = a - s.turnAngle;
@@ -393,6 +406,92 @@ inline void PutSide(BodyPlace* places, const int32_t* index, const Side& s, Lane
         for (int k = 0; k < 4; ++k)
             if (!near[k]) TurnFully(places + index[k]);
 }
+
+Inlined bool PositionFour(const RevoluteJoint::PointFour& four, BodyPlace* places) {
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Side s1 = LoadSide(places, four.a);
+    const Side s2 = LoadSide(places, four.b);
+
+    // The arms, as Arm turns them: the rotation's second column is (-sin, cos).
+    const Lanes l1x = Load(four.arm1x), l1y = Load(four.arm1y);
+    const Lanes l2x = Load(four.arm2x), l2y = Load(four.arm2y);
+    const Lanes r1x = s1.cos * l1x + (-s1.sin) * l1y;
+    const Lanes r1y = s1.sin * l1x + s1.cos * l1y;
+    const Lanes r2x = s2.cos * l2x + (-s2.sin) * l2y;
+    const Lanes r2y = s2.sin * l2x + s2.cos * l2y;
+    Lanes c1x = s1.cx, c1y = s1.cy, c2x = s2.cx, c2y = s2.cy;
+    Lanes a1 = s1.a, a2 = s2.a;
+    const Lanes m1 = Load(four.massA), m2 = Load(four.massB);
+    const Lanes i1 = Load(four.inertiaA), i2 = Load(four.inertiaB);
+
+    Lanes Cx = c2x + r2x - c1x - r1x;
+    Lanes Cy = c2y + r2y - c1y - r1y;
+    const Lanes errorSquared = Cx * Cx + Cy * Cy;
+
+    // Far apart: half the gap closed first without turning.
+    const auto far = errorSquared > kPreCorrectionSquared;
+    if (far[0] | far[1] | far[2] | far[3]) {
+        const Lanes k = m1 + m2;
+        const Lanes m = k > zero ? one / k : zero;
+        const Lanes lx = m * (-Cx), ly = m * (-Cy);
+        const Lanes beta = {0.5f, 0.5f, 0.5f, 0.5f};
+        const Lanes n1x = c1x - (beta * m1) * lx, n1y = c1y - (beta * m1) * ly;
+        const Lanes n2x = c2x + (beta * m2) * lx, n2y = c2y + (beta * m2) * ly;
+        c1x = far ? n1x : c1x;
+        c1y = far ? n1y : c1y;
+        c2x = far ? n2x : c2x;
+        c2y = far ? n2y : c2y;
+        Cx = far ? c2x + r2x - c1x - r1x : Cx;
+        Cy = far ? c2y + r2y - c1y - r1y : Cy;
+    }
+
+    const Lanes k11 = m1 + m2 + i1 * r1y * r1y + i2 * r2y * r2y;
+    const Lanes k12 = -i1 * r1x * r1y - i2 * r2x * r2y;
+    const Lanes k22 = m1 + m2 + i1 * r1x * r1x + i2 * r2x * r2x;
+    // K.Solve(-C).
+    const Lanes bx = -Cx, by = -Cy;
+    Lanes det = k11 * k22 - k12 * k12;
+    det = det != zero ? one / det : det;
+    const Lanes lx = det * (k22 * bx - k12 * by);
+    const Lanes ly = det * (k11 * by - k12 * bx);
+
+    c1x -= m1 * lx;
+    c1y -= m1 * ly;
+    a1 -= i1 * (r1x * ly - r1y * lx);
+    c2x += m2 * lx;
+    c2y += m2 * ly;
+    a2 += i2 * (r2x * ly - r2y * lx);
+
+    PutSide(places, four.a, s1, c1x, c1y, a1, four.centreAx, four.centreAy);
+    PutSide(places, four.b, s2, c2x, c2y, a2, four.centreBx, four.centreBy);
+
+    bool okay = true;
+    for (int k = 0; k < 4; ++k) okay = std::sqrt(errorSquared[k]) <= kLinearSlop && okay;
+    return okay;
+}
+
+// Each group's pass runs whatever the groups before it found.
+bool PositionFoursPlain(const RevoluteJoint::PointFour* groups, int32_t count, BodyPlace* places) {
+    bool okay = true;
+    for (int32_t g = 0; g < count; ++g) {
+        const bool groupOkay = PositionFour(groups[g], places);
+        okay = okay && groupOkay;
+    }
+    return okay;
+}
+
+#if PH_AVX_LANES
+[[gnu::target("avx")]] bool PositionFoursAvx(const RevoluteJoint::PointFour* groups, int32_t count,
+                                             BodyPlace* places) {
+    bool okay = true;
+    for (int32_t g = 0; g < count; ++g) {
+        const bool groupOkay = PositionFour(groups[g], places);
+        okay = okay && groupOkay;
+    }
+    return okay;
+}
+#endif
 
 } // namespace
 
@@ -468,67 +567,15 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints, const PointFour& fou
 }
 
 bool RevoluteJoint::SolvePositionFour(const PointFour& four, BodyPlace* places) {
-    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const Side s1 = LoadSide(places, four.a);
-    const Side s2 = LoadSide(places, four.b);
+    return PositionFour(four, places);
+}
 
-    // The arms, as Arm turns them: the rotation's second column is (-sin, cos).
-    const Lanes l1x = Load(four.arm1x), l1y = Load(four.arm1y);
-    const Lanes l2x = Load(four.arm2x), l2y = Load(four.arm2y);
-    const Lanes r1x = s1.cos * l1x + (-s1.sin) * l1y;
-    const Lanes r1y = s1.sin * l1x + s1.cos * l1y;
-    const Lanes r2x = s2.cos * l2x + (-s2.sin) * l2y;
-    const Lanes r2y = s2.sin * l2x + s2.cos * l2y;
-    Lanes c1x = s1.cx, c1y = s1.cy, c2x = s2.cx, c2y = s2.cy;
-    Lanes a1 = s1.a, a2 = s2.a;
-    const Lanes m1 = Load(four.massA), m2 = Load(four.massB);
-    const Lanes i1 = Load(four.inertiaA), i2 = Load(four.inertiaB);
-
-    Lanes Cx = c2x + r2x - c1x - r1x;
-    Lanes Cy = c2y + r2y - c1y - r1y;
-    const Lanes errorSquared = Cx * Cx + Cy * Cy;
-
-    // Far apart: half the gap closed first without turning.
-    const auto far = errorSquared > kPreCorrectionSquared;
-    if (far[0] | far[1] | far[2] | far[3]) {
-        const Lanes k = m1 + m2;
-        const Lanes m = k > zero ? one / k : zero;
-        const Lanes lx = m * (-Cx), ly = m * (-Cy);
-        const Lanes beta = {0.5f, 0.5f, 0.5f, 0.5f};
-        const Lanes n1x = c1x - (beta * m1) * lx, n1y = c1y - (beta * m1) * ly;
-        const Lanes n2x = c2x + (beta * m2) * lx, n2y = c2y + (beta * m2) * ly;
-        c1x = far ? n1x : c1x;
-        c1y = far ? n1y : c1y;
-        c2x = far ? n2x : c2x;
-        c2y = far ? n2y : c2y;
-        Cx = far ? c2x + r2x - c1x - r1x : Cx;
-        Cy = far ? c2y + r2y - c1y - r1y : Cy;
-    }
-
-    const Lanes k11 = m1 + m2 + i1 * r1y * r1y + i2 * r2y * r2y;
-    const Lanes k12 = -i1 * r1x * r1y - i2 * r2x * r2y;
-    const Lanes k22 = m1 + m2 + i1 * r1x * r1x + i2 * r2x * r2x;
-    // K.Solve(-C).
-    const Lanes bx = -Cx, by = -Cy;
-    Lanes det = k11 * k22 - k12 * k12;
-    det = det != zero ? one / det : det;
-    const Lanes lx = det * (k22 * bx - k12 * by);
-    const Lanes ly = det * (k11 * by - k12 * bx);
-
-    c1x -= m1 * lx;
-    c1y -= m1 * ly;
-    a1 -= i1 * (r1x * ly - r1y * lx);
-    c2x += m2 * lx;
-    c2y += m2 * ly;
-    a2 += i2 * (r2x * ly - r2y * lx);
-
-    PutSide(places, four.a, s1, c1x, c1y, a1, four.centreAx, four.centreAy);
-    PutSide(places, four.b, s2, c2x, c2y, a2, four.centreBx, four.centreBy);
-
-    bool okay = true;
-    for (int k = 0; k < 4; ++k) okay = std::sqrt(errorSquared[k]) <= kLinearSlop && okay;
-    return okay;
+bool RevoluteJoint::SolvePositionFours(const PointFour* groups, int32_t count, BodyPlace* places, LaneCode code) {
+#if PH_AVX_LANES
+    if (code == LaneCode::kAvx) return PositionFoursAvx(groups, count, places);
+#endif
+    (void)code;
+    return PositionFoursPlain(groups, count, places);
 }
 
 int32_t RevoluteJoint::FourRowsOf(const PointRow* rows, int32_t count, PointRowFour* groups) {
@@ -574,22 +621,20 @@ int32_t RevoluteJoint::FourRowsOf(const PointRow* rows, int32_t count, PointRowF
 namespace {
 
 // A body's velocity as four floats (the last one the next record's), and back (three).
-inline Lanes LoadVelocity(const Velocity* v) {
+Inlined Lanes LoadVelocity(const Velocity* v) {
     Lanes x;
     std::memcpy(&x, v, sizeof x);
     return x;
 }
 
-inline void StoreVelocity(Velocity* v, Lanes x) {
+Inlined void StoreVelocity(Velocity* v, Lanes x) {
     std::memcpy(&v->v, &x, sizeof v->v);
     v->w = x[2];
 }
 
-} // namespace
-
-void RevoluteJoint::SolvePointRowFours(PointRowFour* groups, int32_t count, Velocity* velocities) {
+Inlined void RowFours(RevoluteJoint::PointRowFour* groups, int32_t count, Velocity* velocities) {
     for (int32_t k = 0; k < count; ++k) {
-        PointRowFour& g = groups[k];
+        RevoluteJoint::PointRowFour& g = groups[k];
         Lanes v1x = LoadVelocity(velocities + g.a[0]), v1y = LoadVelocity(velocities + g.a[1]);
         Lanes w1 = LoadVelocity(velocities + g.a[2]), rest1 = LoadVelocity(velocities + g.a[3]);
         Transpose(v1x, v1y, w1, rest1);
@@ -627,6 +672,34 @@ void RevoluteJoint::SolvePointRowFours(PointRowFour* groups, int32_t count, Velo
         StoreVelocity(velocities + g.b[2], w2);
         StoreVelocity(velocities + g.b[3], rest2);
     }
+}
+
+#if PH_AVX_LANES
+[[gnu::target("avx")]] void RowFoursAvx(RevoluteJoint::PointRowFour* groups, int32_t count, Velocity* velocities) {
+    RowFours(groups, count, velocities);
+}
+#endif
+
+} // namespace
+
+void RevoluteJoint::SolvePointRowFours(PointRowFour* groups, int32_t count, Velocity* velocities, LaneCode code) {
+#if PH_AVX_LANES
+    if (code == LaneCode::kAvx) return RowFoursAvx(groups, count, velocities);
+#endif
+    (void)code;
+    RowFours(groups, count, velocities);
+}
+
+RevoluteJoint::LaneCode RevoluteJoint::WidestLaneCode() {
+#if PH_AVX_LANES
+    static const LaneCode code = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") ? LaneCode::kAvx : LaneCode::kPlain;
+    }();
+    return code;
+#else
+    return LaneCode::kPlain;
+#endif
 }
 
 void RevoluteJoint::KeepImpulses(const PointRowFour* groups, int32_t count) {
