@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -213,10 +214,10 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
 // The four-at-a-time passes in the AVX encoding, where the processor has it, against the plain
 // ones: the same bits, places, velocities, impulses and verdicts, over a chain pulled apart so
 // that the passes meet far gaps (pre-corrected), bodies turned past the near band and joints
-// within the slop, in groups of four and padded groups of fewer.
+// within the slop, in groups of four and padded groups of fewer. The groups an island makes
+// straight from its joints are those made from their rows.
 TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
     using Code = ph::RevoluteJoint::LaneCode;
-    if (ph::RevoluteJoint::WidestLaneCode() != Code::kAvx) GTEST_SKIP() << "the processor has no AVX";
     constexpr int kLinks = 11;
     auto world = MakeWorld(Vec2(0, -10));
     std::vector<phBody*> bodies{StaticBody(world.get())};
@@ -250,6 +251,12 @@ TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
     }
     std::vector<ph::RevoluteJoint::PointRowFour> rowGroups(kLinks);
     const int32_t rowGroupCount = ph::RevoluteJoint::FourRowsOf(rows.data(), kLinks, rowGroups.data());
+    // Grouped straight from the joints, as an island does: the same groups.
+    std::vector<ph::RevoluteJoint::PointRowFour> jointGroups(kLinks);
+    ASSERT_EQ(ph::RevoluteJoint::FourRowsOf(joints.data(), kLinks, jointGroups.data()), rowGroupCount);
+    for (int32_t g = 0; g < rowGroupCount; ++g)
+        EXPECT_EQ(std::memcmp(&rowGroups[size_t(g)], &jointGroups[size_t(g)],
+                              offsetof(ph::RevoluteJoint::PointRowFour, count) + sizeof(int32_t)), 0) << g;
     std::vector<ph::RevoluteJoint::PointFour> fours;
     for (int32_t j = 0; j < kLinks;) {
         const int32_t n = ph::RevoluteJoint::ApartCount(joints.data() + j, kLinks - j < 4 ? kLinks - j : 4);
@@ -267,6 +274,7 @@ TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
         places[i].turnSin = std::sin(places[i].turnAngle);
     }
 
+    if (ph::RevoluteJoint::WidestLaneCode() != Code::kAvx) GTEST_SKIP() << "the processor has no AVX";
     auto plainRows = rowGroups, wideRows = rowGroups;
     auto plainV = v, wideV = v;
     auto plainPlaces = places, widePlaces = places;

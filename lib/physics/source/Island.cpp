@@ -180,29 +180,25 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
 
     // Joints that are all point solves run their passes over compact rows, four with no body
     // in common side by side, rather than through each joint's virtual pass and scattered
-    // fields.
-    bool rowsSolved = false;
+    // fields. The groups stay for the position passes, which group the joints alike.
+    RevoluteJoint::PointRowFour* fours = nullptr;
+    int32_t fourCount = 0;
     if (jointCount > 0 && step.velocityIterations > 0) {
         bool pointsOnly = true;
         for (int32_t j = 0; j < jointCount && pointsOnly; ++j) pointsOnly = RevoluteJoint::PointOnly(joints[j]);
         if (pointsOnly) {
-            auto* rows = static_cast<RevoluteJoint::PointRow*>(
-                allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRow)) * jointCount));
-            for (int32_t j = 0; j < jointCount; ++j) rows[j] = RevoluteJoint::RowOf(static_cast<RevoluteJoint*>(joints[j]));
-            auto* fours = static_cast<RevoluteJoint::PointRowFour*>(
+            fours = static_cast<RevoluteJoint::PointRowFour*>(
                 allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRowFour)) * jointCount));
-            const int32_t fourCount = RevoluteJoint::FourRowsOf(rows, jointCount, fours);
+            fourCount = RevoluteJoint::FourRowsOf(joints, jointCount, fours);
             const RevoluteJoint::LaneCode code = RevoluteJoint::WidestLaneCode();
             for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
                 RevoluteJoint::SolvePointRowFours(fours, fourCount, velocities, code);
                 contactSolver.SolveVelocityConstraints();
             }
             RevoluteJoint::KeepImpulses(fours, fourCount);
-            allocator->Free(fours);
-            allocator->Free(rows);
-            rowsSolved = true;
         }
     }
+    const bool rowsSolved = fours != nullptr;
     if (!rowsSolved)
         for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
             for (int32_t j = 0; j < jointCount; ++j) joints[j]->SolveVelocityConstraints(solveStep);
@@ -262,7 +258,9 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         groupAt = static_cast<int32_t*>(allocator->Allocate(int32_t(sizeof(int32_t)) * jointCount));
         groupSize = static_cast<int32_t*>(allocator->Allocate(int32_t(sizeof(int32_t)) * jointCount));
         for (int32_t j = 0; j < jointCount;) {
-            int32_t n = RevoluteJoint::ApartCount(joints + j, jointCount - j < 4 ? jointCount - j : 4);
+            // With places the velocity groups hold: the same joints apart by the same indices.
+            int32_t n = placed && fours ? fours[groupCount].count
+                                        : RevoluteJoint::ApartCount(joints + j, jointCount - j < 4 ? jointCount - j : 4);
             // On the bodies themselves only four together gain over the joint's own pass.
             if (!placed && n < 4) n = 0;
             groupAt[groupCount] = j;
@@ -307,6 +305,7 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         for (int32_t i = 0; i < bodyCount; ++i) PutPlace(bodies[i], places[i]);
         allocator->Free(places);
     }
+    if (fours) allocator->Free(fours);
 
     if (listener) {
         for (int32_t i = 0; i < contactCount; ++i) {

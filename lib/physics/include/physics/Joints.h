@@ -116,6 +116,8 @@ public:
     };
     // The rows in groups, in their order: the number of groups written (at most count).
     static int32_t FourRowsOf(const PointRow* rows, int32_t count, PointRowFour* groups);
+    // The same straight from joints PointOnly accepted, once their velocity set-up has run.
+    static int32_t FourRowsOf(Joint* const* joints, int32_t count, PointRowFour* groups);
     // One velocity pass over the groups in their order, with the rows' operations: the same
     // results to the bit. The velocity array holds one more record than it has bodies: each
     // body's is read four floats at a time.
