@@ -118,6 +118,49 @@ TEST(PolygonShape, HeightRangesFollowTheVertexHeights) {
     }
 }
 
+// A four-vertex polygon's box is worked out two vertices to a vector: it must be, to the bit,
+// the box of its vertices placed one by one with the lowest and highest taken in their order,
+// with the radius around it and the height range above z, however the polygon is turned (a
+// quarter turn puts zeros of both signs side by side), placed and shaped.
+TEST(PolygonShape, AFourVertexBoxIsTheBoxOfItsPlacedVertices) {
+    phPolygonShape quad;
+    const Vec2 corners[4] = {Vec2(-0.7f, -0.2f), Vec2(1.3f, -0.5f), Vec2(0.9f, 0.8f), Vec2(-0.4f, 0.6f)};
+    const float quadHeights[8] = {2.0f, 3.5f, 1.0f, 2.5f, -0.5f, 0.25f, -1.0f, 0.0f};
+    quad.Set(corners, 4, quadHeights);
+    const phPolygonShape box = Box(0.25f, 0.05f), offset = Box(0.5f, 2.0f, Vec2(3.0f, -1.0f), 0.6f);
+    auto bits = [](float x) {
+        uint32_t u;
+        std::memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    const phPolygonShape* shapes[] = {&box, &quad, &offset};
+    for (const phPolygonShape* shape : shapes)
+        for (float angle : {0.0f, 1.5707964f, -1.5707964f, 3.1415927f, 0.3f, -2.2f, 40.0f})
+            for (Vec2 at : {Vec2(0, 0), Vec2(-0.0f, 0.0f), Vec2(12.5f, -7.25f), Vec2(-1e4f, 3e3f)}) {
+                SCOPED_TRACE(testing::Message() << angle << " " << at.x << "," << at.y);
+                const Transform xf = Upright(at, angle, 1.5f);
+                ASSERT_EQ(shape->vertexCount, 4);
+                Vec2 lower = ph::Mul(xf, shape->vertices[0]), upper = lower;
+                float bottom = ph::kMaxFloat, top = -ph::kMaxFloat;
+                for (int32_t i = 0; i < 4; ++i) {
+                    const Vec2 v = ph::Mul(xf, shape->vertices[i]);
+                    lower = ph::Min(lower, v);
+                    upper = ph::Max(upper, v);
+                    bottom = ph::Min(bottom, shape->LowerHeight(i));
+                    top = ph::Max(top, shape->UpperHeight(i));
+                }
+                AABB aabb;
+                shape->ComputeAABB(&aabb, xf);
+                const Vec2 r(shape->radius, shape->radius);
+                EXPECT_EQ(bits(aabb.lower.x), bits((lower - r).x));
+                EXPECT_EQ(bits(aabb.lower.y), bits((lower - r).y));
+                EXPECT_EQ(bits(aabb.upper.x), bits((upper + r).x));
+                EXPECT_EQ(bits(aabb.upper.y), bits((upper + r).y));
+                EXPECT_EQ(bits(aabb.bottom), bits(1.5f + bottom));
+                EXPECT_EQ(bits(aabb.top), bits(1.5f + top));
+            }
+}
+
 TEST(Shapes, RayCastCases) {
     phCircleShape circle;
     circle.radius = 1.0f;

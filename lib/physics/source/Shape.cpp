@@ -2,6 +2,7 @@
 
 #include "physics/BlockAllocator.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -274,7 +275,53 @@ bool phPolygonShape::RayCast(RayCastOutput* output, const RayCastInput& input, c
     return true;
 }
 
+namespace {
+
+using Lanes = float __attribute__((vector_size(16)));
+using LaneInts = int32_t __attribute__((vector_size(16)));
+
+// The box of a four-vertex polygon's vertices, two to a vector: each vertex placed as Mul
+// places it, and the lowest and highest taken in the scalar loop's order, so that even the
+// sign of a zero comes out as it does there.
+inline void FourVertexBox(const Vec2* vertices, const Transform& xf, Vec2* lower, Vec2* upper) {
+    Lanes v01, v23;
+    std::memcpy(&v01, vertices, sizeof v01);
+    std::memcpy(&v23, vertices + 2, sizeof v23);
+    const Lanes c1 = {xf.R.col1.x, xf.R.col1.y, xf.R.col1.x, xf.R.col1.y};
+    const Lanes c2 = {xf.R.col2.x, xf.R.col2.y, xf.R.col2.x, xf.R.col2.y};
+    const Lanes p = {xf.position.x, xf.position.y, xf.position.x, xf.position.y};
+    const Lanes w01 = p + (c1 * __builtin_shuffle(v01, LaneInts{0, 0, 2, 2}) + c2 * __builtin_shuffle(v01, LaneInts{1, 1, 3, 3}));
+    const Lanes w23 = p + (c1 * __builtin_shuffle(v23, LaneInts{0, 0, 2, 2}) + c2 * __builtin_shuffle(v23, LaneInts{1, 1, 3, 3}));
+    const Lanes w1 = __builtin_shuffle(w01, LaneInts{2, 3, 2, 3});
+    const Lanes w3 = __builtin_shuffle(w23, LaneInts{2, 3, 2, 3});
+    Lanes low = w01 < w1 ? w01 : w1;
+    Lanes high = w01 > w1 ? w01 : w1;
+    low = low < w23 ? low : w23;
+    high = high > w23 ? high : w23;
+    low = low < w3 ? low : w3;
+    high = high > w3 ? high : w3;
+    *lower = Vec2(low[0], low[1]);
+    *upper = Vec2(high[0], high[1]);
+}
+
+} // namespace
+
 void phPolygonShape::ComputeAABB(AABB* aabb, const Transform& xf) const {
+    if (vertexCount == 4) {
+        Vec2 lower, upper;
+        FourVertexBox(vertices, xf, &lower, &upper);
+        const Vec2 r(radius, radius);
+        aabb->lower = lower - r;
+        aabb->upper = upper + r;
+        float bottom = kMaxFloat, top = -kMaxFloat;
+        for (int32_t i = 0; i < 4; ++i) {
+            bottom = Min(bottom, heights[4 + i]);
+            top = Max(top, heights[i]);
+        }
+        aabb->bottom = xf.z + bottom;
+        aabb->top = xf.z + top;
+        return;
+    }
     Vec2 lower = Mul(xf, vertices[0]);
     Vec2 upper = lower;
     for (int32_t i = 1; i < vertexCount; ++i) {
