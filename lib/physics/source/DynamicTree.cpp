@@ -2,6 +2,7 @@
 
 #include "kzf/memory/Memory.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace ph {
@@ -174,8 +175,11 @@ void DynamicTree::InsertLeaf(int32_t leaf) {
     while (!nodes_[sibling].IsLeaf()) {
         int32_t child1 = nodes_[sibling].child1;
         int32_t child2 = nodes_[sibling].child2;
-        Vec2 d1 = Abs(nodes_[child1].aabb.GetCenter() - center);
-        Vec2 d2 = Abs(nodes_[child2].aabb.GetCenter() - center);
+        // fabs rather than Abs: a zero's sign never decides the comparison, and no branch.
+        const Vec2 e1 = nodes_[child1].aabb.GetCenter() - center;
+        const Vec2 e2 = nodes_[child2].aabb.GetCenter() - center;
+        const Vec2 d1(std::fabs(e1.x), std::fabs(e1.y));
+        const Vec2 d2(std::fabs(e2.x), std::fabs(e2.y));
         float norm1 = d1.x + d1.y;
         float norm2 = d2.x + d2.y;
         sibling = norm1 < norm2 ? child1 : child2;
