@@ -335,6 +335,14 @@ Inlined void Transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
     r3 = __builtin_shuffle(t2, t3, LaneInts{2, 3, 6, 7});
 }
 
+Inlined Lanes SquareRoots(Lanes x) {
+#if PH_AVX_LANES
+    return __builtin_ia32_sqrtps(x);
+#else
+    return Lanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
 Inlined Lanes Load(const float* four) {
     Lanes x;
     std::memcpy(&x, four, sizeof x);
@@ -466,9 +474,9 @@ Inlined bool PositionFour(const RevoluteJoint::PointFour& four, BodyPlace* place
     PutSide(places, four.a, s1, c1x, c1y, a1, four.centreAx, four.centreAy);
     PutSide(places, four.b, s2, c2x, c2y, a2, four.centreBx, four.centreBy);
 
-    bool okay = true;
-    for (int k = 0; k < 4; ++k) okay = std::sqrt(errorSquared[k]) <= kLinearSlop && okay;
-    return okay;
+    // The errors' square roots four at once: each lane's is the correctly rounded one, as alone.
+    const LaneInts within = SquareRoots(errorSquared) <= kLinearSlop;
+    return (within[0] & within[1] & within[2] & within[3]) != 0;
 }
 
 // Each group's pass runs whatever the groups before it found.
