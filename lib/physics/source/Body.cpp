@@ -91,13 +91,24 @@ phBody::phBody(const BodyDef* def, phWorld* owner) {
     upper = def->upper;
 }
 
+namespace {
+
+// Whether every value is finite, without a branch for each (every body is checked every step):
+// x - x is 0 for a finite x and NaN for an infinite or NaN one, and a NaN carries through the sum.
+template <class... Floats>
+bool AllFinite(Floats... x) {
+    return ((x - x) + ...) == 0.0f;
+}
+
+} // namespace
+
 bool phBody::HasFinitePlacement() const {
-    return xf.position.IsValid() && std::isfinite(xf.z) && sweep.c.IsValid() && sweep.c0.IsValid() &&
-           std::isfinite(sweep.a) && std::isfinite(sweep.a0) && std::isfinite(xf.R.col1.x) && std::isfinite(xf.R.col1.y);
+    return AllFinite(xf.position.x, xf.position.y, xf.z, sweep.c.x, sweep.c.y, sweep.c0.x, sweep.c0.y, sweep.a,
+                     sweep.a0, xf.R.col1.x, xf.R.col1.y);
 }
 
 bool phBody::HasFiniteMotion() const {
-    return linearVelocity.IsValid() && std::isfinite(angularVelocity) && force.IsValid() && std::isfinite(torque);
+    return AllFinite(linearVelocity.x, linearVelocity.y, angularVelocity, force.x, force.y, torque);
 }
 
 bool phBody::Locked() const {
