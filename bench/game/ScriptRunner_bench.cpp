@@ -58,8 +58,7 @@ std::vector<uint8_t> Records(int32_t count) {
 std::unique_ptr<Script> Load(const std::vector<uint8_t>& records, int32_t count) {
     auto script = std::make_unique<Script>(count, kStoryScript);
     ScriptReader reader(records.data(), records.size());
-    for (int32_t i = 0; i < count; ++i)
-        script->AddCommand(ReadScriptCommand(reader, script.get(), ScriptManager::GetInstance()->creators, nullptr));
+    for (int32_t i = 0; i < count; ++i) script->LoadCommand(reader, ScriptManager::GetInstance()->creators, nullptr);
     return script;
 }
 

@@ -63,18 +63,83 @@ int32_t GetCurrentCharacter() {
     return player ? std::max(player->m_playerModelIndex, 0) : 0;
 }
 
+// A piece of the command block: this header, then `size` bytes of which `used` hold commands.
+struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) Script::BlockChunk {
+    BlockChunk* older;
+    size_t size;
+    size_t used;
+
+    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
 Script::Script(int32_t capacity_, int32_t category_) : capacity(capacity_ > 0 ? capacity_ : 0), category(category_) {
     if (capacity > 0) commands.reset(new ScriptCommand*[size_t(capacity)]());
 }
 
 Script::~Script() {
+    // A command in the block is only destroyed here; its bytes go with the block below.
     for (int32_t i = 0; i < count; ++i) delete commands[size_t(i)];
+    while (BlockChunk* chunk = block_) {
+        block_ = chunk->older;
+        ::operator delete(chunk);
+    }
 }
 
 bool Script::AddCommand(ScriptCommand* command) {
     if (count >= capacity) return false;
     commands[size_t(count++)] = command;
     return true;
+}
+
+bool Script::LoadCommand(ScriptReader& reader, const ScriptCommandCreator* creators, std::string* error) {
+    if (count >= capacity) {
+        if (error) *error = "the script holds no more commands";
+        return false;
+    }
+    BlockChunk* const chunk = block_;
+    const size_t used = chunk ? chunk->used : 0;
+    placing_ = true;
+    ScriptCommand* command = ReadScriptCommand(reader, this, creators, error);
+    placing_ = false;
+    if (!command) {
+        // The command that did not read was destroyed where it lay: its room is free again.
+        if (chunk) chunk->used = used;
+        if (block_ != chunk) block_->used = 0;
+        return false;
+    }
+    commands[size_t(count++)] = command;
+    return true;
+}
+
+void* Script::PlaceCommand(size_t size, size_t align) {
+    if (!placing_ || align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return nullptr;
+    placing_ = false;
+    size_t at = 0;
+    if (block_) at = (block_->used + align - 1) & ~(align - 1);
+    if (!block_ || at + size > block_->size) {
+        // The first chunk guesses 64 bytes a command; a later one what the commands so far took
+        // each, for the commands still to come, and a quarter more.
+        size_t bytes = size_t(capacity) * 64;
+        if (block_) {
+            size_t taken = 0;
+            for (BlockChunk* c = block_; c; c = c->older) taken += c->used;
+            const size_t each = count > 0 ? taken / size_t(count) + 1 : 64;
+            bytes = size_t(capacity - count) * each * 5 / 4;
+        }
+        bytes = std::max(bytes, size + align);
+        auto* chunk = static_cast<BlockChunk*>(::operator new(sizeof(BlockChunk) + bytes));
+        chunk->older = block_;
+        chunk->size = bytes;
+        chunk->used = 0;
+        block_ = chunk;
+        at = 0;
+    }
+    block_->used = at + size;
+    return block_->Bytes() + at;
+}
+
+void* PlaceScriptCommand(Script* owner, size_t size, size_t align) {
+    return owner ? owner->PlaceCommand(size, align) : nullptr;
 }
 
 void Script::Start() {

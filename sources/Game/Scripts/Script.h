@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 class LevelObject;
 
@@ -90,6 +91,13 @@ public:
     // Appends and owns the command; nothing when the script is full (the command is then the
     // caller's still: false).
     bool AddCommand(ScriptCommand* command);
+    // Reads the next command's record (ReadScriptCommand) and appends the command, made in the
+    // script's command block: the commands a script loads lie together in load order and go with
+    // the script. False, with nothing appended and the reader where it was, when the script is full
+    // or the record does not read (the reason in *error).
+    bool LoadCommand(ScriptReader& reader, const ScriptCommandCreator* creators, std::string* error);
+    // Room for the command a LoadCommand is making, else null.
+    void* PlaceCommand(size_t size, size_t align);
     // Running for the current character; the cursor stays where it is.
     void Start();
     // Running: with character -1 for the current character; else owned by that character and
@@ -169,6 +177,12 @@ public:
     int32_t ownedObjects = 0;
 
 private:
+    struct BlockChunk;
+    // The command block: chunks of commands placed one after another, the newest first.
+    BlockChunk* block_ = nullptr;
+    // Set while LoadCommand makes a command: the first one made for this script goes in the block.
+    bool placing_ = false;
+
     LevelObject* ResolveWord(ScriptRoleWord role, const char* name) const;
     // Rewinds backwards from the current command until one with that id was rewound: true then.
     bool RewindBack(int32_t commandId);

@@ -132,6 +132,14 @@ bool ScriptReader::ReadArray(ScriptIntArray& array) {
 #include "Game/Scripts/ScriptVocabulary.def"
 #undef SCRIPT_COMMAND
 
+void ScriptCommand::operator delete(ScriptCommand* command, std::destroying_delete_t) {
+    const bool inBlock = command->inBlock != 0;
+    // The whole object's start: a class may derive from more than the command base.
+    void* whole = dynamic_cast<void*>(command);
+    command->~ScriptCommand();
+    if (!inBlock) ::operator delete(whole);
+}
+
 void ScriptCommand::DebugPrint() {
     kzf::LogPushColor(kConsoleYellow);
     const std::string& name = ScriptManager::GetInstance()->GetScriptName(owner);

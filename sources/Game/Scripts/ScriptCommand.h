@@ -10,6 +10,7 @@
 // table before RegisterDefaultScriptCommands fills the entries still empty.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -174,12 +175,18 @@ public:
     // "Script <script name>: <command name>" to the engine log, in the console's yellow.
     virtual void DebugPrint();
 
+    // Ends the command whichever way it was made: one made on the heap is freed, one placed in its
+    // script's command block only destroyed (the block goes with the script).
+    void operator delete(ScriptCommand* command, std::destroying_delete_t);
+
     Script* owner;
     // Which of Start, Update and End the command's class leaves at their defaults
     // (kScriptDefault* bits), noted by MakeScriptCommand: the runner makes no call for those, as
     // most commands of a straight-line script override one of the three at most. 0 (every call
     // made) for a command made otherwise.
     uint8_t defaultOps = 0;
+    // 1 when the command lies in its owner's command block (Script::LoadCommand).
+    uint8_t inBlock = 0;
 };
 
 // The defaults a command class keeps among Start, Update and End: a class that overrides one (or
@@ -206,10 +213,24 @@ public:
 
 using ScriptCommandCreator = ScriptCommand* (*)(Script* owner);
 
+// Room for a command in the owner's command block while the owner loads a command into it
+// (Script::LoadCommand), else null: the command is then made on the heap.
+void* PlaceScriptCommand(Script* owner, size_t size, size_t align);
+
 // A new command of that class with the defaults it keeps noted; every creator in the table is one.
+// A command read by Script::LoadCommand is made in its script's command block, in load order next
+// to the one before; any other on the heap.
 template <class Command>
 ScriptCommand* MakeScriptCommand(Script* owner) {
-    Command* command = new Command(owner);
+    // The heap frees what it did not place with the default alignment as an unaligned block.
+    static_assert(alignof(Command) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    Command* command;
+    if (void* place = PlaceScriptCommand(owner, sizeof(Command), alignof(Command))) {
+        command = new (place) Command(owner);
+        command->inBlock = 1;
+    } else {
+        command = new Command(owner);
+    }
     command->defaultOps = ScriptDefaultOps<Command>();
     return command;
 }

@@ -132,14 +132,12 @@ bool ScriptManager::LoadScripts(const char* path, int category) {
         for (int32_t k = 0; k < commands; ++k) {
             const size_t at = reader.Tell();
             std::string error;
-            ScriptCommand* command = ReadScriptCommand(reader, script.get(), creators, &error);
-            if (!command) {
+            if (!script->LoadCommand(reader, creators, &error)) {
                 kzf::Println("%s: script %d, command %d (byte %zu): %s; the rest of the file is not loaded", path, i,
                              k, at, error.c_str());
                 broken = true;
                 break;
             }
-            script->AddCommand(command);
         }
         c.scripts.push_back(std::move(script));
         if (broken) break;

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -163,11 +164,10 @@ protected:
         g_plan = &plan;
         auto script = std::make_unique<Script>(count, kStoryScript);
         for (int32_t i = 0; i < count; ++i) {
-            ScriptCommand* command = ReadScriptCommand(reader, script.get(), creators, &error);
-            EXPECT_NE(command, nullptr) << error;
-            if (!command) break;
-            EXPECT_EQ(command->GetId(), commands[size_t(i)].first) << "the id comes from the record";
-            script->AddCommand(command);
+            const bool loaded = script->LoadCommand(reader, creators, &error);
+            EXPECT_TRUE(loaded) << error;
+            if (!loaded) break;
+            EXPECT_EQ(script->GetCommandAt(i)->GetId(), commands[size_t(i)].first) << "the id comes from the record";
         }
         g_plan = nullptr;
         EXPECT_EQ(reader.Left(), 0u);
@@ -805,6 +805,143 @@ TEST(ScriptDefaults, CreatorsNoteTheOperationsAClassLeavesAtTheirDefaults) {
     EXPECT_EQ(waits->ended, 1);
     EXPECT_EQ(s->finishCount, 1);
     m->Clear();
+}
+
+// Commands of several sizes and alignments loaded into a script's command block: where each was
+// made, what each started with and how often each was destroyed.
+struct BlockLog {
+    struct Made {
+        const void* at;
+        size_t size;
+        size_t align;
+    };
+    std::vector<Made> made;
+    std::map<const void*, int> destroyed;
+    std::vector<int32_t> started;
+    int next = 0;
+};
+BlockLog* g_block = nullptr;
+
+template <size_t Pad, size_t Align>
+struct Sized : ScriptCommandOf<VarSetParams> {
+    explicit Sized(Script* owner) : ScriptCommandOf(owner), text(Pad + 20, 't') {
+        g_block->made.push_back({this, sizeof(Sized), alignof(Sized)});
+    }
+    ~Sized() override { ++g_block->destroyed[this]; }
+    void Start() override { g_block->started.push_back(value); }
+    // Longer than a string keeps in place: a destructor not run leaks it.
+    std::string text;
+    alignas(Align) unsigned char pad[Pad] = {};
+};
+
+// The next of five command classes in turn, from 88 to near 700 bytes, aligned to 1 to 16.
+ScriptCommand* MakeSized(Script* owner) {
+    switch (g_block->next++ % 5) {
+    case 0:
+        return MakeScriptCommand<Sized<1, 1>>(owner);
+    case 1:
+        return MakeScriptCommand<Sized<40, 16>>(owner);
+    case 2:
+        return MakeScriptCommand<Sized<3, 4>>(owner);
+    case 3:
+        return MakeScriptCommand<Sized<600, 8>>(owner);
+    default:
+        return MakeScriptCommand<Sized<17, 16>>(owner);
+    }
+}
+
+std::vector<uint8_t> VarSetRecords(int32_t count, bool cutLast) {
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t v : {int32_t(VarSetParams::kId), i % 92, 100 + i})
+            for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    if (cutLast) bytes.resize(bytes.size() - 2);
+    return bytes;
+}
+
+TEST(ScriptCommandBlock, CommandsOfManySizesLoadTogetherRunAndAreDestroyedOnceWithTheScript) {
+    ScriptManager* m = ScriptManager::GetInstance();
+    m->Clear();
+    ScriptCommandCreator creators[kScriptCommandIds] = {};
+    creators[VarSetParams::kId] = &MakeSized;
+    BlockLog log;
+    g_block = &log;
+    constexpr int32_t kLoaded = 40;
+    auto script = std::make_unique<Script>(kLoaded + 1, kStoryScript);
+    const std::vector<uint8_t> records = VarSetRecords(kLoaded, false);
+    ScriptReader reader(records.data(), records.size());
+    std::string error;
+    for (int32_t i = 0; i < kLoaded; ++i) ASSERT_TRUE(script->LoadCommand(reader, creators, &error)) << error;
+    // One made outside a load lives on the heap beside them and is freed with them.
+    ASSERT_TRUE(script->AddCommand(MakeSized(script.get())));
+    ASSERT_EQ(log.made.size(), size_t(kLoaded + 1));
+
+    int jumps = 0;
+    for (int32_t i = 0; i < kLoaded + 1; ++i) {
+        const BlockLog::Made& c = log.made[size_t(i)];
+        const ScriptCommand* command = script->GetCommandAt(i);
+        EXPECT_EQ(dynamic_cast<const void*>(command), c.at) << i;
+        EXPECT_EQ(command->inBlock, i < kLoaded ? 1 : 0) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(c.at) % c.align, 0u) << i;
+        if (i == 0 || i == kLoaded) continue;
+        // In load order, each right after the one before (past its alignment), but where the
+        // block needed more room.
+        const BlockLog::Made& before = log.made[size_t(i - 1)];
+        const uintptr_t end = reinterpret_cast<uintptr_t>(before.at) + before.size;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(c.at);
+        if (at < end || at - end >= c.align) ++jumps;
+    }
+    EXPECT_LE(jumps, 2) << "commands larger than the first guess take a second piece of block, not one each";
+
+    // They run as any commands do, each started once in order.
+    script->Start();
+    script->Update(16);
+    EXPECT_EQ(script->finishCount, 1);
+    ASSERT_EQ(log.started.size(), size_t(kLoaded + 1));
+    for (int32_t i = 0; i < kLoaded; ++i) EXPECT_EQ(log.started[size_t(i)], 100 + i);
+
+    // A full script makes nothing.
+    const std::vector<uint8_t> more = VarSetRecords(1, false);
+    ScriptReader extra(more.data(), more.size());
+    EXPECT_FALSE(script->LoadCommand(extra, creators, &error));
+    EXPECT_EQ(log.made.size(), size_t(kLoaded + 1));
+
+    EXPECT_TRUE(log.destroyed.empty());
+    script.reset();
+    EXPECT_EQ(log.destroyed.size(), log.made.size());
+    for (const BlockLog::Made& c : log.made) EXPECT_EQ(log.destroyed[c.at], 1) << "destroyed once";
+    g_block = nullptr;
+}
+
+TEST(ScriptCommandBlock, ARecordThatDoesNotReadLeavesNothingBehind) {
+    ScriptCommandCreator creators[kScriptCommandIds] = {};
+    creators[VarSetParams::kId] = &MakeSized;
+    BlockLog log;
+    g_block = &log;
+    auto script = std::make_unique<Script>(3, kStoryScript);
+    const std::vector<uint8_t> records = VarSetRecords(2, true);
+    ScriptReader reader(records.data(), records.size());
+    std::string error;
+    ASSERT_TRUE(script->LoadCommand(reader, creators, &error)) << error;
+    const size_t at = reader.Tell();
+    EXPECT_FALSE(script->LoadCommand(reader, creators, &error));
+    EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+    EXPECT_EQ(reader.Tell(), at) << "the reader stays at the record";
+    EXPECT_EQ(script->GetCount(), 1);
+    ASSERT_EQ(log.made.size(), 2u);
+    EXPECT_EQ(log.destroyed[log.made[1].at], 1) << "the command that did not read is destroyed at once";
+
+    // Its room is taken by the next command loaded (one of the same class again).
+    log.next = 1;
+    const std::vector<uint8_t> good = VarSetRecords(1, false);
+    ScriptReader next(good.data(), good.size());
+    ASSERT_TRUE(script->LoadCommand(next, creators, &error)) << error;
+    EXPECT_EQ(log.made[2].at, log.made[1].at);
+    script.reset();
+    EXPECT_EQ(log.destroyed.size(), 2u);
+    EXPECT_EQ(log.destroyed[log.made[0].at], 1);
+    EXPECT_EQ(log.destroyed[log.made[2].at], 2) << "the failed command and the one in its room";
+    g_block = nullptr;
 }
 
 } // namespace
