@@ -222,6 +222,43 @@ TEST(ActionInterpreter, CallsAndFunctions) {
     });
 }
 
+// The loop runs an operator on two numbers together with the Push before it, and a Pop with
+// the StoreRegister before it; whatever the operands are, the result is that of the records one
+// by one.
+TEST(ActionInterpreter, RecordsRunTogetherAsTheyRunApart) {
+    const int kSuppressThisArgumentsSuper = 0x02 | 0x08 | 0x20;
+    runCases({
+        {"a register outside the function's count reads undefined and is logged",
+         records({defineFunction2("f", {}, 2, kSuppressThisArgumentsSuper, records({push({I(3), R(5)}), op(ADD2), op(RETURN)})),
+                  traceOf(records({push({I(0), S("f")}), op(CALL_FUNCTION)}))}),
+         "NaN\n", "error: function register 5 is outside its 2 registers; ignored\n"},
+        {"operands that are not both numbers: a string register is joined, a string below is converted",
+         records({push({S("a")}), storeRegister(1), op(POP), traceOf(records({push({I(5), R(1)}), op(ADD2)})),
+                  push({S("7")}), traceOf(records({push({I(2)}), op(MULTIPLY)})),
+                  push({B(true)}), traceOf(records({push({I(2)}), op(MULTIPLY)})),
+                  push({S("b")}), traceOf(records({push({I(1)}), op(LESS2)}))}),
+         "5a\n14\n2\nfalse\n", ""},
+        {"a Push of one number onto an empty stack: the operator's missing operand is logged",
+         records({push({I(5)}), op(SUBTRACT), op(TRACE), traceOf(push({S("on")}))}), "NaN\non\n",
+         "error: action stack underflow"},
+        {"StoreRegister and Pop on an empty stack store undefined and are logged once",
+         records({push({S("kept")}), storeRegister(1), op(POP), op(POP), storeRegister(1), op(POP), traceOf(push({R(1)}))}),
+         "undefined\n", "error: action stack underflow"},
+        {"every operator on numbers, NaN and the infinities among them",
+         records({traceOf(records({push({I(7), I(2)}), op(SUBTRACT)})), traceOf(records({push({I(7), I(2)}), op(DIVIDE)})),
+                  traceOf(records({push({I(7), I(2)}), op(ADD)})), traceOf(records({push({I(7), I(-2)}), op(MODULO)})),
+                  traceOf(records({push({I(7), I(0)}), op(MODULO)})), traceOf(records({push({I(2), I(7)}), op(0x0F)})),
+                  traceOf(records({push({D("NaN"), I(7)}), op(LESS2)})), traceOf(records({push({D("NaN"), I(7)}), op(GREATER)})),
+                  traceOf(records({push({D("Infinity"), D("-Infinity")}), op(ADD2)}))}),
+         "5\n3.5\n9\n1\nundefined\ntrue\nfalse\nfalse\nNaN\n", ""},
+        {"a jump onto the operator of a Push and operator that ran together runs the operator alone",
+         // r1 = 0; trace(10 - 20); if (r1) exit; r1 = 1; push 100, 1; jump back to the Subtract: trace(99)
+         records({push({I(0)}), storeRegister(1), op(POP), push({I(10), I(20)}), op(SUBTRACT), op(TRACE), push({R(1)}),
+                  branchIf(31), push({I(1)}), storeRegister(1), op(POP), push({I(100), I(1)}), jump(-43)}),
+         "-10\n99\n", ""},
+    });
+}
+
 // Function frames: registers, preloads and arguments.
 TEST(ActionInterpreter, FunctionFrames) {
     const int kPreloadThis = 0x01, kPreloadArguments = 0x04, kSuppressArguments = 0x08;

@@ -88,6 +88,36 @@ double modulo(double x, double y) {
     return std::fmod(x, y);
 }
 
+// The actions on two numbers a Push of a number or register can run at once: the top and the
+// pushed value are their operands.
+bool isFusedOperator(uint8_t code) {
+    switch (code) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D:   // Add, Subtract, Multiply, Divide
+    case 0x0F: case 0x3F: case 0x47: case 0x48: case 0x67:   // Less, Modulo, Add2, Less2, Greater
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The result of one of those actions on two numbers, in place of x, as the action itself
+// leaves it.
+void applyNumbers(uint8_t code, ASValue& x, double y) {
+    const double a = x.toNumber();
+    switch (code) {
+    case 0x0B: x.setNumber(a - y); break;
+    case 0x0C: x.setNumber(a * y); break;
+    case 0x0D: x.setNumber(a / y); break;
+    case 0x0F: case 0x48: x.setBool(a < y); break;
+    case 0x67: x.setBool(a > y); break;
+    case 0x3F:
+        if (y != 0) x.setNumber(modulo(a, y));
+        else x.setUndefined();
+        break;
+    default: x.setNumber(a + y); break;
+    }
+}
+
 bool isIndexNumber(const ASValue& value) {
     return value.isNumber() && !std::isnan(value.toNumber());
 }
@@ -180,7 +210,17 @@ private:
 
     // The record at pc, decoded on its first run; scratch holds it when the block is not
     // decoded (then its Push is read from the bytes).
-    const DecodedRecord* record(int32_t pc, DecodedRecord* scratch);
+    // Inline: the lookup of a decoded record is most of what a record costs the loop.
+    [[gnu::always_inline]] inline const DecodedRecord* record(int32_t pc, DecodedRecord* scratch) {
+        DecodedBlock& decoded = buffer_->decoded();
+        if (!decoded.disabled && decoded.slots.size() == buffer_->size()) {
+            const int32_t slot = decoded.slots[pc];
+            if (slot >= 0) return &decoded.records[slot];
+        }
+        return decodeRecord(pc, scratch);
+    }
+    // The record at pc when it is not decoded yet (or decoding is off).
+    [[gnu::noinline]] const DecodedRecord* decodeRecord(int32_t pc, DecodedRecord* scratch);
     // Decodes the values of the Push at pc into the block's items; false when they must be
     // read from the bytes at each run.
     bool decodePush(int32_t pc, DecodedRecord* decoded);
@@ -189,6 +229,18 @@ private:
     bool readPushItem(Payload& payload, DecodedPushItem* item);
     // Inline in the loop: a call per Push costs more than its values.
     [[gnu::always_inline]] inline void pushDecoded(const DecodedPushItem* item, int32_t count);
+    // A decoded Push with its fused operator: when the last value and the value below it are
+    // numbers, the operator runs on them at once (true); otherwise the values are pushed and
+    // the operator is left to its own record (false).
+    bool pushFused(const DecodedPushItem* item, int32_t count, uint8_t code);
+    // The register a Push names when it is one, else null; nothing is logged.
+    const ASValue* registerIfValid(int32_t reg) {
+        if (!isFunction2_) return reg <= 3 ? &env_->globalRegisters[reg] : nullptr;
+        if (reg >= env_->functionRegisterCount) return nullptr;
+        SwfArray<ASValue>& registers = env_->localRegisters;
+        const int32_t index = registers.size() - 1 - reg;
+        return registers.inRange(index) ? &registers[index] : nullptr;
+    }
     // Returns false when the run stops at this record.
     bool step(uint8_t code, int32_t pc, int32_t payloadEnd, int32_t* next);
     void simpleAction(uint8_t code);
@@ -294,7 +346,7 @@ int32_t Run::boundedCount(int32_t count, int32_t fixed) {
     return count;
 }
 
-const DecodedRecord* Run::record(int32_t pc, DecodedRecord* scratch) {
+const DecodedRecord* Run::decodeRecord(int32_t pc, DecodedRecord* scratch) {
     DecodedBlock& decoded = buffer_->decoded();
     const uint8_t* bytes = buffer_->data();
     const int32_t size = buffer_->size();
@@ -339,6 +391,15 @@ const DecodedRecord* Run::record(int32_t pc, DecodedRecord* scratch) {
     }
     if (r.code == 0x96) r.slowPush = decodePush(pc, &r) ? 0 : 1;
     else r.slowPush = 0;
+    if (r.next < size) {
+        const uint8_t after = bytes[r.next];
+        if (r.code == 0x87 && after == 0x17) {
+            r.fused = after;
+        } else if (r.code == 0x96 && !r.slowPush && r.itemCount > 0 && isFusedOperator(after)) {
+            const DecodedPushItem::Kind last = decoded.items[r.operand + r.itemCount - 1].kind;
+            if (last == DecodedPushItem::NUMBER || last == DecodedPushItem::REGISTER) r.fused = after;
+        }
+    }
     if (!decoded.records.pushBack(r)) {
         decoded.items.truncate(r.operand);
         decoded.disabled = true;
@@ -485,6 +546,28 @@ void Run::pushDecoded(const DecodedPushItem* item, int32_t count) {
     }
 }
 
+bool Run::pushFused(const DecodedPushItem* item, int32_t count, uint8_t code) {
+    pushDecoded(item, count - 1);
+    const DecodedPushItem& last = item[count - 1];
+    double y;
+    if (last.kind == DecodedPushItem::NUMBER) {
+        y = last.number;
+    } else {
+        const ASValue* source = registerIfValid(last.reg);
+        if (!source || !source->isNumber()) {
+            pushDecoded(&last, 1);
+            return false;
+        }
+        y = source->toNumber();
+    }
+    if (stack_.empty() || !stack_.back().isNumber()) {
+        pushDecoded(&last, 1);
+        return false;
+    }
+    applyNumbers(code, stack_.back(), y);
+    return true;
+}
+
 void Run::run() {
     int32_t pc = startPc_;
     DecodedRecord scratch;
@@ -509,12 +592,30 @@ void Run::run() {
         case 0x00:
             return;   // the target stays as the block left it
         case 0x96:   // Push
-            if (r->slowPush) push(Payload(buffer_->data(), pc + 3, next));
-            else pushDecoded(&buffer_->decoded().items[r->operand], r->itemCount);
+            if (r->slowPush) {
+                push(Payload(buffer_->data(), pc + 3, next));
+            } else if (r->fused && next < endPc_) {
+                // The operator's record is the next one and inside the range, so the run
+                // would reach it at once: it runs here and counts as run.
+                if (pushFused(&buffer_->decoded().items[r->operand], r->itemCount, r->fused)) {
+                    ++actionsRun;
+                    next += 1;
+                }
+            } else {
+                pushDecoded(&buffer_->decoded().items[r->operand], r->itemCount);
+            }
             break;
-        case 0x87:   // StoreRegister
+        case 0x87: {   // StoreRegister
+            const bool thenPop = r->fused && next < endPc_;
             storeRegister(r->reg);
+            if (thenPop) {
+                ++actionsRun;
+                if (stack_.empty()) logUnderflow();
+                else drop(1);
+                next += 1;
+            }
             break;
+        }
         case 0x99:   // Jump
             next += r->operand;
             break;
