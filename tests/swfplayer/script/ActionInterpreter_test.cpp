@@ -302,6 +302,18 @@ TEST(ActionInterpreter, FunctionFrames) {
                   traceOf(records({push({I(0), S("outer")}), op(CALL_FUNCTION)})),
                   defineFunction("nothing", {}, ""), traceOf(records({push({I(0), S("nothing")}), op(CALL_FUNCTION)}))}),
          "inner ran\nundefined\n", ""},
+        {"locals across calls: a call without locals still sees its callers', and a callee's are gone after it",
+         // The lookups skip the frames only while no frame holds a local.
+         records({push({S("x"), S("frame local")}), op(DEFINE_LOCAL),
+                  defineFunction2("bare", {}, 1, kSuppressArguments | 0x02 | 0x20,
+                                  records({traceOf(records({push({S("x")}), op(GET_VARIABLE)})),
+                                           traceOf(records({push({S("v")}), op(GET_VARIABLE)}))})),
+                  defineFunction("outer", {}, records({push({S("v"), S("outer's")}), op(DEFINE_LOCAL),
+                                                       push({I(0), S("bare")}), op(CALL_FUNCTION), op(POP)})),
+                  push({I(0), S("outer")}), op(CALL_FUNCTION), op(POP),
+                  push({I(0), S("bare")}), op(CALL_FUNCTION), op(POP),
+                  traceOf(records({push({S("x")}), op(GET_VARIABLE)}))}),
+         "frame local\nouter's\nframe local\nundefined\nframe local\n", ""},
     });
 }
 

@@ -49,7 +49,7 @@ void ASEnvironment::addLocal(const SwfString& name, const ASValue& value) {
     ASLocalVariable local;
     local.name = name;
     local.value = value;
-    localVariables.pushBack(static_cast<ASLocalVariable&&>(local));
+    if (localVariables.pushBack(static_cast<ASLocalVariable&&>(local))) ++addedLocals;
 }
 
 void ASEnvironment::setLocal(const SwfString& name, const ASValue& value) {
@@ -62,6 +62,7 @@ void ASEnvironment::setLocal(const SwfString& name, const ASValue& value) {
 }
 
 int32_t ASEnvironment::findLocal(const SwfString& name, bool allFrames) const {
+    if (addedLocals == 0) return -1;
     for (int32_t i = localVariables.size() - 1; i >= 0; --i) {
         const SwfString& entry = localVariables[i].name;
         if (entry.empty() && !allFrames) return -1;
@@ -75,9 +76,13 @@ void ASEnvironment::declareLocal(const SwfString& name) {
 }
 
 bool ASEnvironment::isPath(const SwfString& name) {
+    // Names are short: one pass costs less than a library search per character.
     const char* text = name.c_str();
-    const size_t length = size_t(name.length());
-    return std::memchr(text, '.', length) || std::memchr(text, ':', length);
+    const int32_t length = name.length();
+    for (int32_t i = 0; i < length; ++i) {
+        if (text[i] == '.' || text[i] == ':') return true;
+    }
+    return false;
 }
 
 bool ASEnvironment::splitPath(const SwfString& name, SwfString* path, SwfString* variable) {

@@ -109,6 +109,10 @@ public:
     int32_t functionRegisterCount = 0;
     SwfPtr<ASObject> target;
     SwfArray<ASLocalVariable> localVariables;
+    // How many of localVariables addLocal made (the others are frame barriers). While none, a
+    // name lookup has no local to find and does not walk the frames; a call frame puts the
+    // count back as it takes its locals down.
+    int32_t addedLocals = 0;
     SwfWeakPtr<SwfPlayer> player;
 };
 

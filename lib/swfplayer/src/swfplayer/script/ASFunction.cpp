@@ -132,6 +132,7 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     thisValue.setObject(thisObject);
 
     const int32_t localsBefore = environment->localVariables.size();
+    const int32_t addedBefore = environment->addedLocals;
     environment->localVariables.resize(localsBefore + 1);   // the frame barrier: no name, undefined
 
     const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
@@ -199,6 +200,7 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     environment->functionRegisterCount = outerRegisterCount;
     environment->stack.truncate(stackBefore);
     environment->localVariables.truncate(localsBefore);
+    environment->addedLocals = addedBefore;
     if (isFunction2) {
         SwfArray<ASValue>& registers = environment->localRegisters;
         registers.truncate(registers.size() - (registerCount + 1));
