@@ -41,7 +41,8 @@ struct DecodedRecord {
     uint8_t slowPush = 0;
     // The one-byte record that follows and may run with this one without a pass through the
     // loop: an arithmetic or comparison after a Push whose last value is a number or register
-    // (when both operands are numbers then), a Pop after StoreRegister. 0 for none.
+    // (when both operands are undefined, booleans or numbers then), a Pop after StoreRegister.
+    // 0 for none.
     uint8_t fused = 0;
     // The offset just past the record.
     int32_t next = 0;

@@ -88,8 +88,8 @@ double modulo(double x, double y) {
     return std::fmod(x, y);
 }
 
-// The actions on two numbers a Push of a number or register can run at once: the top and the
-// pushed value are their operands.
+// The actions on two plain values a Push of a number or register can run at once: the top and
+// the pushed value are their operands.
 bool isFusedOperator(uint8_t code) {
     switch (code) {
     case 0x0A: case 0x0B: case 0x0C: case 0x0D:   // Add, Subtract, Multiply, Divide
@@ -100,7 +100,7 @@ bool isFusedOperator(uint8_t code) {
     }
 }
 
-// The result of one of those actions on two numbers, in place of x, as the action itself
+// The result of one of those actions on two plain values, in place of x, as the action itself
 // leaves it.
 void applyNumbers(uint8_t code, ASValue& x, double y) {
     const double a = x.toNumber();
@@ -116,6 +116,12 @@ void applyNumbers(uint8_t code, ASValue& x, double y) {
         break;
     default: x.setNumber(a + y); break;
     }
+}
+
+// Undefined, a boolean or a number: every operator on numbers reads it through toNumber
+// whatever the other operand is, with no call out.
+bool isPlain(const ASValue& value) {
+    return value.type() <= ASValue::NUMBER;
 }
 
 bool isIndexNumber(const ASValue& value) {
@@ -230,8 +236,8 @@ private:
     // Inline in the loop: a call per Push costs more than its values.
     [[gnu::always_inline]] inline void pushDecoded(const DecodedPushItem* item, int32_t count);
     // A decoded Push with its fused operator: when the last value and the value below it are
-    // numbers, the operator runs on them at once (true); otherwise the values are pushed and
-    // the operator is left to its own record (false).
+    // plain (undefined, booleans, numbers), the operator runs on them at once (true); otherwise
+    // the values are pushed and the operator is left to its own record (false).
     bool pushFused(const DecodedPushItem* item, int32_t count, uint8_t code);
     // The register a Push names when it is one, else null; nothing is logged.
     const ASValue* registerIfValid(int32_t reg) {
@@ -554,13 +560,13 @@ bool Run::pushFused(const DecodedPushItem* item, int32_t count, uint8_t code) {
         y = last.number;
     } else {
         const ASValue* source = registerIfValid(last.reg);
-        if (!source || !source->isNumber()) {
+        if (!source || !isPlain(*source)) {
             pushDecoded(&last, 1);
             return false;
         }
         y = source->toNumber();
     }
-    if (stack_.empty() || !stack_.back().isNumber()) {
+    if (stack_.empty() || !isPlain(stack_.back())) {
         pushDecoded(&last, 1);
         return false;
     }
@@ -636,7 +642,7 @@ void Run::run() {
             break;
         case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x47: {   // Add, Subtract, Multiply, Divide, Add2
             ASValue* top = stack_.end();
-            if (stack_.size() >= 2 && top[-1].isNumber() && top[-2].isNumber()) {
+            if (stack_.size() >= 2 && isPlain(top[-1]) && isPlain(top[-2])) {
                 const double x = top[-2].toNumber();
                 const double y = top[-1].toNumber();
                 double result;
@@ -656,7 +662,7 @@ void Run::run() {
         }
         case 0x48: case 0x67: {   // Less2, Greater
             ASValue* top = stack_.end();
-            if (stack_.size() >= 2 && top[-1].isNumber() && top[-2].isNumber()) {
+            if (stack_.size() >= 2 && isPlain(top[-1]) && isPlain(top[-2])) {
                 const double x = top[-2].toNumber();
                 const double y = top[-1].toNumber();
                 drop(1);
@@ -668,7 +674,7 @@ void Run::run() {
             break;
         }
         case 0x50: case 0x51: {   // Increment, Decrement
-            if (!stack_.empty() && stack_.back().isNumber()) {
+            if (!stack_.empty() && isPlain(stack_.back())) {
                 stack_.back().setNumber(stack_.back().toNumber() + (code == 0x50 ? 1 : -1));
             } else if (!step(code, pc, next, &next)) {
                 restoreTarget();
