@@ -228,9 +228,13 @@ TEST(ActionInterpreter, CallsAndFunctions) {
 TEST(ActionInterpreter, RecordsRunTogetherAsTheyRunApart) {
     const int kSuppressThisArgumentsSuper = 0x02 | 0x08 | 0x20;
     runCases({
-        {"a register outside the function's count reads undefined and is logged",
+        {"a register outside the function's count reads undefined and is logged, not the caller's register",
+         // f's register 5 would be g's register 2 in the registers the two calls share.
          records({defineFunction2("f", {}, 2, kSuppressThisArgumentsSuper, records({push({I(3), R(5)}), op(ADD2), op(RETURN)})),
-                  traceOf(records({push({I(0), S("f")}), op(CALL_FUNCTION)}))}),
+                  defineFunction2("g", {}, 8, kSuppressThisArgumentsSuper,
+                                  records({push({I(40)}), storeRegister(2), op(POP), push({I(0), S("f")}), op(CALL_FUNCTION),
+                                           op(RETURN)})),
+                  traceOf(records({push({I(0), S("g")}), op(CALL_FUNCTION)}))}),
          "NaN\n", "error: function register 5 is outside its 2 registers; ignored\n"},
         {"operands that are not both numbers: a string register is joined, a string below is converted",
          records({push({S("a")}), storeRegister(1), op(POP), traceOf(records({push({I(5), R(1)}), op(ADD2)})),
