@@ -33,6 +33,26 @@ vector3d FlatUnit(const vector3d& v) {
     return length > 0.0f ? vector3d(v.X / length, v.Y / length, 0.0f) : vector3d();
 }
 
+vector3d TurnedByFreeLook(const vector3d& v, float offsetX, float offsetY, bool verticalAsFlat) {
+    constexpr double kDegrees = 57.2957763671875;
+    constexpr double kRadians = 0.017453292519943295;
+    const CameraSettings& s = GetCameraSettings();
+    const vector3d flat = FlatUnit(v);
+    const vector3d n = verticalAsFlat && flat.X == 0.0f && flat.Y == 0.0f ? v : flat;
+    double pitch = std::acos(std::clamp(double(n.dotProduct(v)), -1.0, 1.0)) * kDegrees;
+    if (v.Z < 0.0f) pitch = -pitch;
+    pitch -= offsetY;
+    if (pitch > s.maxAngle) pitch = s.maxAngle;
+    else if (pitch < s.minAngle) pitch = s.minAngle;
+    double yaw = std::acos(std::clamp(double(n.Y), -1.0, 1.0)) * kDegrees;
+    if (n.X > 0.0f) yaw = -yaw;
+    yaw -= offsetX;
+    const double p = pitch * kRadians, w = yaw * kRadians;
+    vector3d dir(float(-std::sin(w) * std::cos(p)), float(std::cos(w) * std::cos(p)), float(std::sin(p)));
+    const float length = dir.getLength();
+    return length > 0.0f ? dir * (1.0f / length) : dir;
+}
+
 // --- the interpolator ---------------------------------------------------------------------------
 
 void CameraInterpolator::Start(const vector3d& start, const vector3d& end, float seconds) {

@@ -134,3 +134,9 @@ quarra::CEmptySceneNode* MakeCameraAnchor(quarra::CEmptySceneNode** holder);
 void HangCameraAnchor(quarra::CEmptySceneNode* anchor, quarra::ISceneNode* parent, float depth, float height);
 // The flat unit vector (x, y, 0) or zero.
 quarra::vector3d FlatUnit(const quarra::vector3d& v);
+// The unit view direction turned by a free look's offsets (degrees): the pitch held within the
+// settings' "min angle" and "max angle", the yaw free. The angles are read against the view's
+// flat part; a view straight up or down has none, and `verticalAsFlat` reads it against the
+// view itself (level, as the vehicles' cameras take it) rather than against no direction (a
+// quarter turn, then held to the angles, as the follow camera takes it).
+quarra::vector3d TurnedByFreeLook(const quarra::vector3d& view, float offsetX, float offsetY, bool verticalAsFlat);

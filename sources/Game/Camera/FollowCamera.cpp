@@ -15,8 +15,6 @@ using quarra::vector3d;
 
 namespace {
 
-constexpr double kDegrees = 57.2957763671875;
-constexpr double kRadians = 0.017453292519943295;
 constexpr const char* kRootBone = "Bip01-node";
 
 } // namespace
@@ -170,21 +168,7 @@ void FollowCamera::Update(float) {
 void FollowCamera::FreeLookStep(const vector3d& a) {
     CameraSettings& s = GetCameraSettings();
     anchorHeight_ = a.Z;
-    const vector3d v = viewDir_;
-    const vector3d n = FlatUnit(v);
-    double pitch = std::acos(std::clamp(double(n.dotProduct(v)), -1.0, 1.0)) * kDegrees;
-    if (v.Z < 0.0f) pitch = -pitch;
-    pitch -= freeLookY_;
-    if (pitch > s.maxAngle) pitch = s.maxAngle;
-    else if (pitch < s.minAngle) pitch = s.minAngle;
-    double yaw = std::acos(std::clamp(double(n.Y), -1.0, 1.0)) * kDegrees;
-    if (n.X > 0.0f) yaw = -yaw;
-    yaw -= freeLookX_;
-    const double p = pitch * kRadians, w = yaw * kRadians;
-    vector3d dir(float(-std::sin(w) * std::cos(p)), float(std::cos(w) * std::cos(p)), float(std::sin(p)));
-    const float length = dir.getLength();
-    if (length > 0.0f) dir = dir * (1.0f / length);
-    viewDir_ = dir;
+    viewDir_ = TurnedByFreeLook(viewDir_, freeLookX_, freeLookY_, false);
     freeLookX_ = freeLookY_ = 0.0f;
     s.elevation = viewDistance_ * viewDir_.Z;
     position_ = a + viewDir_ * viewDistance_;

@@ -209,6 +209,35 @@ TEST_F(CameraFamily, FreeLookPitchIsHeldWithinTheAnglesAndYawIsNot) {
     }
 }
 
+// A view straight up or down has no flat direction to read its angles against: the follow
+// camera reads it as a quarter turn (then held to its angles), the vehicles' cameras as level;
+// either way the turned view is a unit vector within the angles, never a number-less one.
+TEST(FreeLook, AViewStraightUpOrDownTurnsToADirectionWithinTheAngles) {
+    struct Case {
+        const char* what;
+        float viewZ;
+        bool verticalAsFlat;
+        float minAngle, maxAngle;
+        float pitch;
+    } cases[] = {
+        {"follow camera, straight up: held at the top", 1, false, -20, 65, 65},
+        {"follow camera, straight down: held at the bottom", -1, false, -20, 65, -20},
+        {"vehicle camera, straight up: level", 1, true, -5, 45, 0},
+        {"vehicle camera, straight down: level", -1, true, -5, 45, 0},
+    };
+    const CameraSettings saved = GetCameraSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GetCameraSettings().minAngle = c.minAngle;
+        GetCameraSettings().maxAngle = c.maxAngle;
+        const vector3d v = TurnedByFreeLook(vector3d(0, 0, c.viewZ), 0.0f, 0.0f, c.verticalAsFlat);
+        ASSERT_TRUE(std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z));
+        EXPECT_NEAR(v.getLength(), 1.0f, 1e-5f);
+        EXPECT_NEAR(std::asin(v.Z) * 180.0f / kPi, c.pitch, 0.01f);
+    }
+    GetCameraSettings() = saved;
+}
+
 // The elevation above the distance took the root of a negative number: the camera stood at no
 // number. It is held to the distance: straight above the anchor.
 TEST_F(CameraFamily, AnElevationAboveTheDistanceIsHeldToIt) {
