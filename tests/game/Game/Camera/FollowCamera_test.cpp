@@ -2,8 +2,9 @@
 // hangs in a device's scene: placement behind the followed node (or marked while it is hidden),
 // free look held to its angles, the line-up behind a locked target, the anchor on the root bone
 // and back, and an elevation above the distance; the manager's switch table, its roll, its
-// blends and a frame that allocates nothing. And the in-game state's use: the player takes the
-// manager's node, the flying camera flies without one.
+// blends and a frame that allocates nothing; the manager's frame over a writer-made level (water,
+// ground, walls and a roof). And the in-game state's use: the player takes the manager's node,
+// the flying camera flies without one.
 #include "Game/Camera/CameraManager.h"
 #include "Game/Camera/CinematicCamera.h"
 #include "Game/Camera/FollowCamera.h"
@@ -23,9 +24,14 @@
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ICameraSceneNode.h"
 
+#include "Game/Camera/DebugCamera.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+
 #include "../../DeviceApplication.h"
 #include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
+#include "../World/LevelTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +114,131 @@ protected:
     quarra::CEmptySceneNode* anchor_ = nullptr;
 };
 
+// The follow camera's spots on a level written by the level file writer and read as the game
+// reads it, with the physics world the wall avoidance asks: water west of x 2000, a road east of
+// it, both at height 0; a wall across the view behind the spot at y 2000, one covering only the
+// left of the view behind the spot at y 3000 (both facing east, the camera's side of the
+// player), and behind the spot at y 4000 a beam from 260 up, above the view line, across the way
+// up to 50 over the camera. (The writer keeps x and y in steps of 4.)
+class CameraOnALevel : public CameraFamily {
+protected:
+    static constexpr int kWallX = 5748;
+    static constexpr int kBeamX = 5600;
+    CameraOnALevel() {
+        levelfile::Level level;
+        leveltest::Builder b(level);
+        b.Sector();
+        b.Square(levelfile::kWater, 0, 0, 2000, 5000, 0);
+        b.Square(levelfile::kRoad, 2000, 0, 12000, 5000, 0);
+        b.Wall(levelfile::kBuildingBase, kWallX, 1700, kWallX, 2300, 0, 1000);
+        b.Wall(levelfile::kBuildingBase, kWallX, 3004, kWallX, 3300, 0, 1000);
+        b.Wall(levelfile::kBuildingBase, kBeamX, 3700, kBeamX, 4300, 260, 1000);
+        levelfile::FindNeighbours(level);
+        levelfile::BuildKdTree(level);
+        EXPECT_TRUE(leveltest::Read(mgr_, level));
+        CreatePhysicsWorld();
+        // The walls get their bodies as they do round a moving object.
+        const float everywhere[6] = {0, 0, -100, 12000, 5000, 1000};
+        QueryAABBKdTree(nullptr, 0, everywhere);
+        PhysicAttributes::UpdateStaticCollisions();
+    }
+    ~CameraOnALevel() override {
+        // The cameras' probes hold triangles of this level, the player a body in the world.
+        CameraManager::Destroy();
+        player_.reset();
+        DestroyPhysicsWorld();
+    }
+
+    PhysicMgr mgr_;
+    leveltest::ScopedInstance scoped_{mgr_};
+};
+
 } // namespace
+
+TEST_F(CameraOnALevel, TheFrameKeepsTheViewAboveWaterAndGroundAndOutOfWalls) {
+    constexpr float kFlat = 444.5222f;   // sqrt(450^2 - 70^2)
+    // With the elevation at -170: 10 above the ground.
+    const float lowFlat = std::sqrt(450.0f * 450.0f - 170.0f * 170.0f);
+    constexpr float kTurn = 360.0f * 0.033f * kPi / 180.0f;
+    // Pulled in by a wall at kWallX: 5 short of the hit, at the height the view line has there.
+    const float wallShare = (6000.0f - 5.0f - kWallX) / kFlat;
+    const float wallHeight = 180.0f + 70.0f * wallShare;
+    // The ray from the anchor to 50 above the camera meets the beam above the view line, where
+    // the wall rays pass under it.
+    const float beamHeight = 180.0f + 120.0f * (6000.0f - kBeamX) / kFlat;
+    struct Case {
+        const char* what;
+        int32_t kind;
+        vector3d at;         // the player (kind 0) or the debug camera (kind 5)
+        float elevation;     // kind 0: the tweak's elevation for the frame (0: as placed)
+        bool dragging;
+        bool latched;
+        bool dead;
+        vector3d expected;
+        bool latchedAfter;
+    } cases[] = {
+        {"over water a follow camera under 25 rises to 25, not to 50", 0, {2200, 1000, 0}, -170, false, false, false,
+         {2200 - lowFlat, 1000, 25}, false},
+        {"over water the debug camera under 25 rises to 25", 5, {1000, 1000, 10}, 0, false, false, false, {1000, 1000, 25}, false},
+        {"on the ground the follow camera stays 50 above it", 0, {6000, 1000, 0}, -170, false, false, false,
+         {6000 - lowFlat, 1000, 50}, false},
+        {"on the ground the debug camera may go lower", 5, {6000, 500, 10}, 0, false, false, false, {6000, 500, 10}, false},
+        {"nothing in the way: the camera where the follow camera put it", 0, {6000, 1000, 0}, 0, false, false, false,
+         {6000 - kFlat, 1000, 250}, false},
+        {"a wall across the view pulls the camera in before it", 0, {6000, 2000, 0}, 0, false, false, false,
+         {kWallX + 5.0f, 2000, wallHeight}, false},
+        {"a wall over one ray orbits the camera towards the free side", 0, {6000, 3000, 0}, 0, false, false, false,
+         {6000 - kFlat * std::cos(kTurn), 3000 - kFlat * std::sin(kTurn), 250}, false},
+        {"the same wall during a drag pulls in and sets the latch", 0, {6000, 3000, 0}, 0, true, false, false,
+         {kWallX + 5.0f, 3000, wallHeight}, true},
+        {"the latch a live player's camera finds is let go: it orbits", 0, {6000, 3000, 0}, 0, false, true, false,
+         {6000 - kFlat * std::cos(kTurn), 3000 - kFlat * std::sin(kTurn), 250}, false},
+        {"latched over a dead player the camera keeps pulling in", 0, {6000, 3000, 0}, 0, false, true, true,
+         {kWallX + 5.0f, 3000, wallHeight}, true},
+        {"a beam over the view: the ray stops the camera 50 below where it meets it", 0, {6000, 4000, 0}, 0, false,
+         false, false, {float(kBeamX), 4000, beamHeight - 50.0f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraManager* cameras = CameraManager::GetInstance();
+        cameras->Reset();
+        Player* player = MakePlayer(c.kind == 0 ? c.at : vector3d(8000, 4500, 0));
+        if (c.dead) player->m_stateFlags |= Character::kStateDead;
+        if (c.kind == 0) {
+            cameras->SetCamera(0, player, 0.0f, 0);
+            if (c.elevation != 0.0f) GetCameraSettings().elevation = c.elevation;
+        } else {
+            cameras->GetDebug()->SetPosition(c.at);
+            cameras->GetDebug()->SetTarget(c.at + vector3d(300, 0, 0));
+            cameras->SetCamera(c.kind, nullptr, 0.0f, 0);
+        }
+        ASSERT_EQ(cameras->GetActiveKind(), c.kind);
+        cameras->SetOrbitLatch(c.latched);
+        Screen::SetDragging(c.dragging);
+        cameras->Update(0.033f);
+        Screen::SetDragging(false);
+        ExpectNear(cameras->GetNode()->getPosition(), c.expected, 0.5f);
+        ExpectNear(cameras->GetPosition(), c.expected, 0.5f);
+        EXPECT_EQ(cameras->IsOrbitLatched(), c.latchedAfter);
+    }
+}
+
+// The frames' wall query, ray test and ground look-ups over the level take no memory of their
+// own: the player walks past the walls and the beam.
+TEST_F(CameraOnALevel, AFrameAmongWallsAllocatesNothing) {
+    CameraManager* cameras = CameraManager::GetInstance();
+    Player* player = MakePlayer(vector3d(6000, 1500, 0));
+    cameras->SetCamera(0, player, 0.0f, 0);
+    // Warm: the stand-in record's lines have their storage.
+    for (int i = 0; i < 300; ++i) cameras->Update(0.033f);
+    TakeStandInCalls();
+    const int32_t before = MemGetStats().numAllocs;
+    for (int i = 0; i < 200; ++i) {
+        Move(vector3d(6000, 1500 + float(i) * 15.0f, 0));
+        cameras->Update(0.033f);
+    }
+    EXPECT_EQ(MemGetStats().numAllocs - before, 0);
+}
 
 TEST_F(CameraFamily, PlacementStandsBehindTheFollowedNodeOrWaitsForItToShow) {
     const vector3d at(1000, 2000, 0);
