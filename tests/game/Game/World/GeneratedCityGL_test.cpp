@@ -57,6 +57,7 @@
 #include "quarra/IDevice.h"
 #include "quarra/core/Timer.h"
 #include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/CLightSceneNode.h"
 #include "quarra/scene/CRegularGridStreaming.h"
 #include "quarra/scene/ViewFrustum.h"
@@ -223,27 +224,32 @@ protected:
             }
     }
 
-    // Streams the city around the eye and draws it from there towards the target.
-    Picture Frame(const quarra::vector3d& eye, const quarra::vector3d& target) {
+    // Streams the city around the eye and draws it from there towards the target; with a node,
+    // through that camera as it stands (its own lens).
+    Picture Frame(const quarra::vector3d& eye, const quarra::vector3d& target, quarra::ICameraSceneNode* node = nullptr) {
         World* world = World::GetInstance();
         // A frame of the engine's, as the program's frame starts one: the nodes that register
         // once a frame (the city's batches) tell the frames apart by it.
         Application::GetDevice()->run();
         // The camera first: the streaming's levels of detail are chosen for it.
         quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
-        if (!camera_) {
-            camera_ = new quarra::CCameraSceneNode(-1, eye, target, false);
-            scene->getRootSceneNode()->addChild(camera_.get());
+        if (node) {
+            scene->setActiveCamera(node);
+        } else {
+            if (!camera_) {
+                camera_ = new quarra::CCameraSceneNode(-1, eye, target, false);
+                scene->getRootSceneNode()->addChild(camera_.get());
+            }
+            camera_->setPosition(eye);
+            camera_->setTarget(target);
+            camera_->setUpVector({0, 0, 1});
+            camera_->setFOV(kFov);
+            camera_->setAspectRatio(float(kWidth) / kHeight);
+            camera_->setNearValue(kNear);
+            camera_->setFarValue(kFar);
+            camera_->updateAbsoluteTransformation(0);
+            scene->setActiveCamera(camera_.get());
         }
-        camera_->setPosition(eye);
-        camera_->setTarget(target);
-        camera_->setUpVector({0, 0, 1});
-        camera_->setFOV(kFov);
-        camera_->setAspectRatio(float(kWidth) / kHeight);
-        camera_->setNearValue(kNear);
-        camera_->setFarValue(kFar);
-        camera_->updateAbsoluteTransformation(0);
-        scene->setActiveCamera(camera_.get());
         for (int i = 0; i < 3; ++i) {
             world->UpdateStreaming(eye, 8000.f, 9000.f);
             WaitForPasses();
@@ -306,11 +312,12 @@ protected:
 
     // The reference picture of the same view.
     bool Reference(int part, const quarra::vector3d& eye, const quarra::vector3d& target, Picture& out, float far = kFar,
-                   const std::string& extra = "") {
+                   const std::string& extra = "", float fov = kFov, float nearValue = kNear) {
         std::ostringstream view;
+        view.precision(9);
         view << R"({"seed": 1, "part": )" << part << R"(, "data": ")" << KZ_CITY_DATA << R"(/_pack", "eye": [)" << eye.X << ", "
              << eye.Y << ", " << eye.Z << R"(], "target": [)" << target.X << ", " << target.Y << ", " << target.Z
-             << R"(], "up": [0, 0, 1], "fov": )" << kFov << R"(, "near": )" << kNear << R"(, "far": )" << far << extra
+             << R"(], "up": [0, 0, 1], "fov": )" << fov << R"(, "near": )" << nearValue << R"(, "far": )" << far << extra
              << R"(, "width": )" << kWidth << R"(, "height": )" << kHeight << R"(, "clear": [)" << int(kSky.R) << ", "
              << int(kSky.G) << ", " << int(kSky.B) << "]";
         const CityLight& l = kCityLight;
@@ -563,6 +570,65 @@ TEST_F(GeneratedCityGL, TheFarSceneBeyondTheRenderDistanceMatchesTheReference) {
     water->remove();
     ocean->remove();
     low->getRootSceneNode()->removeAll();
+}
+
+// The follow camera behind a player placed on the street, facing east down it: the camera
+// manager's own node, with its own lens, draws what the reference draws from the position and
+// target the manager reports with that lens.
+TEST_F(GeneratedCityGL, TheFollowCameraBehindAPlacedPlayerMatchesTheReference) {
+    kztest::ScopedLogger log;
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    // The manager's node and the lock marker the player made belong to this test's scene and
+    // driver: they go before those do, after the player.
+    struct Release {
+        ~Release() {
+            CameraManager::Destroy();
+            Lock::Destroy();
+        }
+    } release;
+    quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+    const quarra::vector3d at(96800, -432, 0);
+    Player player(false);
+    player.sceneNode = new quarra::CEmptySceneNode(-1);
+    scene->getRootSceneNode()->addChild(player.sceneNode.get());
+    // Its model looks along its negative y: a quarter turn faces it east.
+    quarra::quaternion yaw;
+    yaw.fromEulerRadians(0, 0, 1.5707964f);
+    player.sceneNode->setRotation(yaw);
+    player.LevelObject::SetPosition(at);
+    player.sceneNode->setPosition(at);
+    player.sceneNode->updateAbsoluteTransformation(1);
+    CameraManager* cameras = CameraManager::GetInstance();
+    cameras->Reset();
+    cameras->SetCamera(0, &player, 0.0f, 0);
+    for (int i = 0; i < 3; ++i) cameras->Update(0.033f);
+    quarra::ICameraSceneNode* node = cameras->GetNode();
+    ASSERT_NE(node, nullptr);
+    const quarra::vector3d eye = cameras->GetPosition(), target = cameras->GetTarget();
+    // Behind the player, looking at the anchor above it.
+    EXPECT_LT(eye.X, at.X - 400.0f);
+    EXPECT_NEAR(eye.Y, at.Y, 1.0f);
+    EXPECT_NEAR(target.X, at.X, 1.0f);
+    EXPECT_GT(target.Z, at.Z + 100.0f);
+    const Picture frame = Frame(eye, target, node);
+    gametest::KeepPicture(frame, "follow_engine");
+    EXPECT_EQ(world->GetActivePart(), &world->GetParts()[0]);
+    Picture reference;
+    ASSERT_TRUE(Reference(0, eye, target, reference, CameraManager::kFar, "", CameraManager::kFov, CameraManager::kNear));
+    gametest::KeepPicture(reference, "follow_reference");
+    const Difference d = Compare(frame, reference, 24.0);
+    std::printf("follow: mean block difference %.1f, %.0f %% of the blocks within 24\n", d.mean, d.within * 100);
+    EXPECT_LT(d.mean, 6.0);
+    EXPECT_GT(d.within, 0.97);
+    // The lens counts: the same pose drawn with the street views' wider one is another picture.
+    Picture wider;
+    ASSERT_TRUE(Reference(0, eye, target, wider, CameraManager::kFar));
+    EXPECT_GT(Compare(wider, reference, 24.0).mean, 6.0);
+    for (const auto& line : log->lines())
+        if (line.level >= 2) ADD_FAILURE() << line.text;
+    scene->setActiveCamera(nullptr);
+    player.sceneNode->remove();
 }
 
 // The driver's batching runs of the game's scene manager: twelve copies of a small model (the
