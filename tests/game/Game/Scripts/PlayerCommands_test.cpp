@@ -655,6 +655,8 @@ protected:
         GameObjectManager* manager = GameObjectManager::GetInstance();
         manager->markerSlots = {0, 0, 0};
         manager->markerIcons = {1, 2, 3};
+        // A camera an earlier test left active would report its own place, not this one.
+        CameraManager::GetInstance()->Reset();
         CameraManager::GetInstance()->SetPosition({0, 0, 100});
         CameraManager::GetInstance()->SetTarget({0, 10, 100});
         script_ = std::make_unique<Script>(1, kStoryScript);
