@@ -96,6 +96,18 @@ int surfaceKindOf(const NavTriangle& t) {
     return PhysicMgr::SurfaceKind(t.fileState);
 }
 
+// Whether the scan after a walk that ends in the triangle has nothing to look at: no neighbour
+// of a special surface and no link.
+bool scansNothing(const NavArray<NavSector>& sectors, const NavTriangle& t) {
+    if (t.firstLink >= 0 && t.linkCount > 0) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (t.neighbour[k] == -1) continue;
+        const NavTriangle* c = triangleOf(sectors, uint32_t(t.neighbour[k]));
+        if (c && surfaceKindOf(*c) != 0) return false;
+    }
+    return true;
+}
+
 bool isCharacter(const LevelObject* o) {
     return o && o->metaType && o->metaType->HasKind(1);
 }
@@ -211,15 +223,19 @@ float PhysicAttributes::UpdateGround(const vector3d& point, float window, int32_
     if (!part) return point.Z;
     part->linkSwitched = false;
     PhysicMgr::GetInstance().AdvanceVisitStamp();
-    const float h = FindGround(point, *part, window);
+    return KeepGround(point, window, *part, maxGap, FindGround(point, *part, window));
+}
 
+float PhysicAttributes::KeepGround(const vector3d& point, float window, PhysicPart& partRef, float maxGap, float h) {
+    PhysicPart* part = &partRef;
     LevelObject* owner = GetOwner();
-    float gap = maxGap;
-    if (gap == 0) gap = isVehicle(owner) && VehicleWideGroundGap(owner) ? kWideGap : kDefaultGap;
     const int32_t kind = owner ? owner->GetKind() : -1;
     const bool character = isCharacter(owner);
     const bool exempt = kind == kKindAeroplane || kind == kKindHelicopter || (character && gapExempt(owner));
-    if (h == kNoGround || !(h < gap + part->groundPoint.Z || exempt)) {
+    // The gap only matters to those it holds back.
+    float gap = maxGap;
+    if (gap == 0 && !exempt) gap = isVehicle(owner) && VehicleWideGroundGap(owner) ? kWideGap : kDefaultGap;
+    if (h == kNoGround || !(exempt || h < gap + part->groundPoint.Z)) {
         part->groundPoint = point;
         return point.Z;
     }
@@ -352,6 +368,29 @@ float PhysicAttributes::UpdateGroundFromPart(int32_t fromIndex, float window, co
         to->pathEdge = from->pathEdge;
         to->pathStep = from->pathStep;
         to->position = from->position;
+        // The wheels of a vehicle mostly lie in the triangle under its body. When the point does
+        // and that triangle has no special neighbour and no link, the walk would end where it
+        // starts and its scan would find nothing: the height is the start's plane and the normal
+        // the start part's, with the same stamp the walk leaves.
+        PhysicMgr& mgr = PhysicMgr::GetInstance();
+        const NavArray<NavSector>& sectors = mgr.GetSectors();
+        const NavTriangle* start = triangleOf(sectors, to->triangle);
+        const EdgeProducts e = edgeProducts(to->vertices, point);
+        if (from != to && start && !(e.wc < 0 || e.wa < 0 || e.wb < 0) && scansNothing(sectors, *start) &&
+            std::memcmp(from->normalCorners, from->vertices, sizeof from->vertices) == 0) {
+            to->linkSwitched = false;
+            const uint16_t stamp = mgr.AdvanceVisitStamp();
+            uint16_t& word = mgr.GetStates()[uint32_t(start->stateIndex)];
+            word = PhysicMgr::WithStamp(word, stamp);
+            const float area = doubledArea(to->vertices);
+            const float h = area != 0 ? planeHeight(to->vertices, e, area) : to->vertices[0].Z;
+            to->specialHeight = kNoGround;
+            to->specialNormal = vector3d(0, 0, -1);
+            std::memcpy(to->normalCorners, from->normalCorners, sizeof to->normalCorners);
+            to->cornersNormal = from->cornersNormal;
+            to->normal = to->cornersNormal;
+            return KeepGround(point, window, *to, 0, h);
+        }
     }
     return UpdateGround(point, window, toIndex, 0);
 }

@@ -183,6 +183,8 @@ public:
     void UpdatePlatformGround(PhysicPart& part, LevelObject* character);
     // The ground walk of one part (an update's step 2).
     float FindGround(const quarra::vector3d& point, PhysicPart& part, float window);
+    // The rest of an update once the walk found height h: the gap, the part's records.
+    float KeepGround(const quarra::vector3d& point, float window, PhysicPart& part, float maxGap, float h);
 
     static void CopyPart(PhysicAttributes* attrs, const PhysicAttributes* source, int32_t sourcePart,
                          int32_t targetPart);

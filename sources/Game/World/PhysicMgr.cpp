@@ -27,7 +27,6 @@
 
 namespace {
 
-PhysicMgr* g_override = nullptr;
 std::atomic<ph::phWorld*> g_world{nullptr};
 
 // --- arrays --------------------------------------------------------------------------------
@@ -477,13 +476,13 @@ private:
 
 // --- PhysicMgr -----------------------------------------------------------------------------
 
-PhysicMgr& PhysicMgr::GetInstance() {
+PhysicMgr& PhysicMgr::Process() {
     static PhysicMgr process;
-    return g_override ? *g_override : process;
+    return process;
 }
 
 void PhysicMgr::SetInstance(PhysicMgr* instance) {
-    g_override = instance;
+    s_override = instance;
 }
 
 PhysicMgr::~PhysicMgr() {

@@ -183,10 +183,17 @@ public:
     static constexpr uint16_t kStateCollisionBit = 0x0020;
     static constexpr int kStampShift = 6;
 
-    // The process instance, or the one a test put in its place.
-    static PhysicMgr& GetInstance();
+    // The process instance, or the one a test put in its place. Inline: the ground walks ask
+    // for it several times per lookup.
+    static PhysicMgr& GetInstance() { return s_override ? *s_override : Process(); }
     // Points GetInstance at another instance (null: back to the process instance).
     static void SetInstance(PhysicMgr* instance);
+
+private:
+    static PhysicMgr& Process();
+    static inline PhysicMgr* s_override = nullptr;
+
+public:
 
     PhysicMgr() = default;
     // Frees what lies outside a mapped region (arena blocks are never freed).

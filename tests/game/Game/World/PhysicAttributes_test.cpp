@@ -343,6 +343,69 @@ TEST_F(GroundTest, PartsTakeOverGroundAndResetAndTheWaveRuns) {
     EXPECT_EQ(attrs.waterLevel, 0);
 }
 
+// A part taking over another's ground ends where its own walk from that ground would: in the
+// start's triangle (the shortcut), across edges, on a shared edge, and from a linked triangle.
+TEST_F(GroundTest, APartTakingOverGroundEndsWhereItsOwnWalkWould) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    // A warped square (its two triangles differ in slope), a flat one east of it, and a street
+    // with a deck linked above it.
+    const int a[3] = {0, 0, 0}, bb[3] = {400, 0, 40}, c[3] = {400, 400, 80}, d[3] = {0, 400, 200};
+    b.Triangle(levelfile::kRoad, a, bb, c);
+    b.Triangle(levelfile::kRoad, a, c, d);
+    b.Square(levelfile::kRoad, 400, 0, 800, 400, 40);
+    const auto street = b.Square(levelfile::kRoad, 2000, 0, 2400, 400, 0);
+    const auto deck = b.Square(levelfile::kSidewalk, 2000, 0, 2400, 400, 100);
+    for (uint32_t id : {street.first, street.second})
+        const_cast<levelfile::Triangle&>(*level.Find(id)).links = {deck.first, deck.second};
+    Use(level);
+
+    struct Case {
+        const char* name;
+        vector3d from, to;
+    } cases[] = {
+        {"same triangle", vector3d(300, 100, 50), vector3d(350, 60, 50)},
+        {"the square's other triangle", vector3d(300, 100, 50), vector3d(100, 300, 150)},
+        {"the flat square east", vector3d(300, 100, 50), vector3d(700, 200, 60)},
+        {"on the shared diagonal", vector3d(300, 100, 50), vector3d(200, 200, 60)},
+        {"a corner", vector3d(300, 100, 50), vector3d(400, 0, 60)},
+        {"under the linked deck", vector3d(2300, 100, 50), vector3d(2350, 60, 50)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PhysicAttributes taken(2, nullptr, false), walked(2, nullptr, false);
+        taken.UpdateGround(k.from, 150, 0, 0);
+        walked.UpdateGround(k.from, 150, 0, 0);
+        const float h = taken.UpdateGroundFromPart(0, 150, k.to, 1);
+        const PhysicPart& t = taken.parts[1];
+        // Whether the triangle reached carries this lookup's stamp (a walk leaves it, a lookup
+        // in the kd tree does not).
+        const auto marked = [&](uint32_t id) {
+            const NavTriangle* reached = mgr.GetTriangle(id);
+            return reached && PhysicMgr::StampOf(mgr.GetStates()[reached->stateIndex]) == mgr.GetVisitStamp();
+        };
+        const bool takenMarked = marked(t.triangle);
+        // The walk itself, from the same start.
+        PhysicPart& w = walked.parts[1];
+        const PhysicPart& start = walked.parts[0];
+        w.triangle = start.triangle;
+        std::copy(std::begin(start.vertices), std::end(start.vertices), std::begin(w.vertices));
+        w.position = start.position;
+        EXPECT_EQ(walked.UpdateGround(k.to, 150, 1, 0), h);
+        EXPECT_EQ(marked(w.triangle), takenMarked);
+        EXPECT_EQ(w.triangle, t.triangle);
+        EXPECT_EQ(w.normal, t.normal);
+        EXPECT_EQ(w.specialHeight, t.specialHeight);
+        EXPECT_EQ(w.specialNormal, t.specialNormal);
+        EXPECT_EQ(w.linkSwitched, t.linkSwitched);
+        EXPECT_EQ(w.position, t.position);
+        EXPECT_EQ(w.groundPoint, t.groundPoint);
+        EXPECT_EQ(walked.nearSpecialSurface, taken.nearSpecialSurface);
+        EXPECT_TRUE(Holds(mgr, t.triangle, k.to));
+    }
+}
+
 TEST_F(GroundTest, ACharacterStandsOnAParkedCarsRoofUntilItWalksOff) {
     Level level;
     Builder b(level);
