@@ -382,10 +382,13 @@ void Airplane::UpdateEngineSound() {
 void Airplane::UpdateWaterSound() {
     SoundManager* sound = SoundManager::GetInstance();
     const PhysicAttributes* attrs = physicAttributes;
-    const bool onWater = attrs && attrs->partCount > 0 && attrs->parts[0].triangle != kNoTriangle &&
-                         PhysicMgr::GetInstance().IsTriangleInLayer(attrs->parts[0].triangle, kWaterLayer);
-    const airplane::WaterTaxiSound s = airplane::WaterTaxiSoundAt(m_speed);
-    if (!m_seaplane || !IsPlayer(getOccupant(0)) || !onWater || GetPosition().Z >= 0.0f || !s.play) {
+    // The cheap tests first: only the player's seaplane below sea level asks for the layer.
+    const auto onWater = [&] {
+        return attrs && attrs->partCount > 0 && attrs->parts[0].triangle != kNoTriangle &&
+               PhysicMgr::GetInstance().IsTriangleInLayer(attrs->parts[0].triangle, kWaterLayer);
+    };
+    const airplane::WaterTaxiSound s = m_seaplane ? airplane::WaterTaxiSoundAt(m_speed) : airplane::WaterTaxiSound{};
+    if (!m_seaplane || !IsPlayer(getOccupant(0)) || GetPosition().Z >= 0.0f || !onWater() || !s.play) {
         sound->stopEmitter(m_waterSound, 0.0f);
         return;
     }

@@ -40,6 +40,23 @@ bool isWater(uint32_t triangle) {
     return triangle != kNoTriangle && PhysicMgr::GetInstance().IsTriangleInLayer(triangle, kNavWater);
 }
 
+// isWater for the triangles of one step, asked again for the same one (the wheels mostly
+// stand in the body's) without the layer lookup.
+class WaterTest {
+public:
+    bool operator()(uint32_t triangle) {
+        if (triangle != last_) {
+            last_ = triangle;
+            water_ = isWater(triangle);
+        }
+        return water_;
+    }
+
+private:
+    uint32_t last_ = kNoTriangle;
+    bool water_ = false;
+};
+
 // Both rocking patterns: two diagonal corners above their ground, the other two below.
 bool rocksDiagonally(const float* w) {
     return (w[0] < 0 && w[3] < 0 && w[1] > 0 && w[2] > 0) || (w[1] < 0 && w[2] < 0 && w[0] > 0 && w[3] > 0);
@@ -264,6 +281,7 @@ void Airplane::Simulate(float dt) {
             TakeDamage(float(amount), kLandingDamageKind, nullptr, -1);
         }
     };
+    WaterTest wheelOnWater;
     for (int32_t i = 0; i < 4; ++i) {
         VehicleWheel& wheel = m_wheels[i];
         const int32_t partIndex = i + 1;
@@ -289,7 +307,8 @@ void Airplane::Simulate(float dt) {
         }
         // Only over water triangles: the wave is asked for nowhere else.
         const float waterFloor =
-            attrs && part && isWater(part->triangle) ? attrs->GetWaterHeight(wheel.m_worldPos) + m_floatDepth : -kNoGround;
+            attrs && part && wheelOnWater(part->triangle) ? attrs->GetWaterHeight(wheel.m_worldPos) + m_floatDepth
+                                                           : -kNoGround;
         if (z < waterFloor) {
             z = waterFloor;
             vz = -m_velocity.dotProduct(bodyNormal) * 100.0f;
@@ -328,12 +347,13 @@ void Airplane::SyncTransform() {
     const vector3d centre = m.rotateVect(m_wheelCentre);
     float heights = 0.0f, verticalSpeeds = 0.0f;
     bool onWater = false;
+    WaterTest wheelOnWater;
     for (int32_t i = 0; i < 4; ++i) {
         const VehicleWheel& wheel = m_wheels[i];
         heights += wheel.m_worldPos.Z;
         verticalSpeeds += wheel.m_verticalSpeed;
         const PhysicPart* part = physicAttributes ? physicAttributes->GetPart(i + 1) : nullptr;
-        if (part && isWater(part->triangle) &&
+        if (part && wheelOnWater(part->triangle) &&
             wheel.m_worldPos.Z <= physicAttributes->GetWaterHeight(wheel.m_worldPos) + m_floatDepth + 5.0f)
             onWater = true;
     }
