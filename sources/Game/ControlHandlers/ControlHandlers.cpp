@@ -44,6 +44,18 @@ SoundManager* Sounds() {
     return SoundManager::GetInstance();
 }
 
+// The program's flying camera (--fly-camera) keeps the view whatever the player does: the
+// handlers neither switch the camera nor wait for a camera of theirs to settle. Switched, the
+// camera manager would report the unseen follow camera's place, and the minimap would stop
+// turning with the view.
+bool CameraFlies() {
+    return CameraManager::GetInstance()->IsFlyCamera();
+}
+
+bool SwitchesCamera(const CControlManager& manager) {
+    return manager.switchCamera && !CameraFlies();
+}
+
 } // namespace
 
 // --- tilt ---------------------------------------------------------------------------------------
@@ -207,7 +219,7 @@ void OnFootControlHandler::Enter(float blend) {
     CameraManager* cameras = CameraManager::GetInstance();
     cameras->SetTargetFactor(0.0f);
     if (manager_.switchCamera) {
-        if (target) cameras->SetCamera(kCameraFollow, target, blend, 0);
+        if (target && !CameraFlies()) cameras->SetCamera(kCameraFollow, target, blend, 0);
     }
     else if (target && (target->flags & LevelObject::kFlagHidden)) target->flags &= ~uint32_t(LevelObject::kFlagHidden);
     CHudManager::GetInstance()->UseOnFootLayout();
@@ -221,7 +233,7 @@ void OnFootControlHandler::Reset() {
 }
 
 bool OnFootControlHandler::IsEntered() {
-    return CameraManager::GetInstance()->IsActiveCameraSettled();
+    return CameraFlies() || CameraManager::GetInstance()->IsActiveCameraSettled();
 }
 
 void OnFootControlHandler::Activate() {
@@ -334,7 +346,7 @@ Vehicle* DrivingControlHandler::GetVehicle() const {
 }
 
 void DrivingControlHandler::Enter(float blend) {
-    if (target && manager_.switchCamera)
+    if (target && SwitchesCamera(manager_))
         CameraManager::GetInstance()->SetCamera(kCameraDriving, target, blend, 0);
 }
 
@@ -432,7 +444,7 @@ void DrivingControlHandler::OnButton(const GameInputEvent& e, Player* player) {
 FlightControlHandler::FlightControlHandler(CControlManager& manager) : DrivingControlHandler(manager, kFlightTypes, 5) {}
 
 void FlightControlHandler::Enter(float blend) {
-    if (target && manager_.switchCamera)
+    if (target && SwitchesCamera(manager_))
         CameraManager::GetInstance()->SetCamera(kCameraFlight, target, blend, 0);
 }
 
@@ -530,7 +542,7 @@ SniperControlHandler::~SniperControlHandler() {
 
 void SniperControlHandler::Enter(float blend) {
     if (Character* character = AsCharacter(target)) character->setMoveInput(0.0f, 0.0f);
-    if (manager_.switchCamera) CameraManager::GetInstance()->SetCamera(kCameraScope, target, blend, 0);
+    if (SwitchesCamera(manager_)) CameraManager::GetInstance()->SetCamera(kCameraScope, target, blend, 0);
     touchBlock = false;
 }
 
@@ -605,7 +617,7 @@ JetpackControlHandler::JetpackControlHandler(CControlManager& manager) : Control
 void JetpackControlHandler::Enter(float blend) {
     CameraManager* cameras = CameraManager::GetInstance();
     cameras->SetTargetFactor(0.0f);
-    if (manager_.switchCamera) cameras->SetCamera(kCameraJetpack, target, blend, 0);
+    if (SwitchesCamera(manager_)) cameras->SetCamera(kCameraJetpack, target, blend, 0);
 }
 
 void JetpackControlHandler::Reset() {
@@ -616,7 +628,7 @@ void JetpackControlHandler::Reset() {
 }
 
 bool JetpackControlHandler::IsEntered() {
-    return CameraManager::GetInstance()->IsActiveCameraSettled();
+    return CameraFlies() || CameraManager::GetInstance()->IsActiveCameraSettled();
 }
 
 void JetpackControlHandler::Activate() {
