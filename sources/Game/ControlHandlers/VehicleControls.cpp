@@ -69,13 +69,18 @@ Vehicle* VehicleControls::NearestOfKind(const Player* player, int32_t kind) {
 
 void VehicleControls::Update(Player* player, float seconds) {
     if (!player) return;
-    // The seat waits for the controls to rest on foot, so that the switch to the vehicle's
-    // handler is not dropped as one asked during a transition.
-    if (startKind_ != 0 && !CControlManager::GetInstance()->IsSwitching()) {
+    // The seat is taken at the first frame, before the story's first steps (a destination it
+    // sets is routed from the car at the wheel). The controls are still entering the on-foot
+    // handler then, and the seat's own switch, asked during that transition, is dropped: the
+    // vehicle's handler takes over at once instead.
+    if (startKind_ != 0) {
         const int32_t kind = startKind_;
         startKind_ = 0;
         if (Vehicle* vehicle = NearestOfKind(player, kind)) {
             player->SnapTo(vehicle);
+            CControlManager* controls = CControlManager::GetInstance();
+            if (player->m_currentVehicle == vehicle && controls->GetControlledObject() != vehicle)
+                controls->SwitchToVehicle(player, vehicle, true, true);
             const quarra::vector3d at = vehicle->GetPosition();
             kzf::Println("controls: the player starts in %s (kind %d) at (%.0f, %.0f, %.0f)%s", vehicle->name.c_str(),
                          int(kind), double(at.X), double(at.Y), double(at.Z),

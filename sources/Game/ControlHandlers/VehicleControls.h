@@ -1,7 +1,8 @@
 #pragma once
 // The program's start in a vehicle (--start-in) and the drive's reports in the log: once, at the
-// first frame with a player whose controls rest, the player is put at the wheel of the nearest free vehicle of the
-// kind asked; while the player drives, where the vehicle is and how fast, twice a second. The
+// first frame with a player, the player is put at the wheel of the nearest free vehicle of the
+// kind asked and its handler takes the controls at once; while the player drives, where the
+// vehicle is and how fast, twice a second. The
 // keys and the HUD drive the vehicle through the control modes and the control handlers. Game
 // thread only; nothing is allocated per frame.
 #include <cstdint>
