@@ -230,18 +230,20 @@ TEST(ProgramSound, CrossingIntoAnotherZoneCrossFadesTheAmbienceOverDistance) {
     EXPECT_LE(gaps, blocks / 5) << "the ambience kept breaking off";
 }
 
-// The README's command with the disk driver: once the player sits in the taxi its engine runs
-// and the stream stays loud to the end of the game, through a drive with a handbrake slide (the
-// skid and brake loops start beside the engine's); with -mute the same run writes silence.
+// The README's command with the disk driver: Right gets the player into the taxi; once it sits
+// the taxi's engine runs and the stream stays loud to the end of the game, through a drive with a
+// braking slide (S held while A steers: the skid and brake loops start beside the engine's);
+// with -mute the same run writes silence.
 TEST(ProgramSound, TheTaxisEngineIsHeardOnceThePlayerGetsInAndMuteSilencesIt) {
     constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kDrive = kEnter + 60, kSlide = kDrive + 40,
                   kSlideEnd = kSlide + 30, kFrames = kSlideEnd + 60;
     kztest::TempDir dir;
     const std::string keys = std::to_string(kPress) + " D down\n" + std::to_string(kRelease) + " D up\n" +
-                             std::to_string(kEnter) + " E down\n" + std::to_string(kEnter + 2) + " E up\n" +
-                             std::to_string(kDrive) + " W down\n" + std::to_string(kSlide) + " A down\n" +
-                             std::to_string(kSlide) + " Space down\n" + std::to_string(kSlideEnd) + " Space up\n" +
-                             std::to_string(kSlideEnd) + " A up\n";
+                             std::to_string(kEnter) + " Right down\n" + std::to_string(kEnter + 2) + " Right up\n" +
+                             std::to_string(kDrive) + " W down\n" + std::to_string(kSlide) + " W up\n" +
+                             std::to_string(kSlide) + " A down\n" + std::to_string(kSlide) + " S down\n" +
+                             std::to_string(kSlideEnd) + " S up\n" + std::to_string(kSlideEnd) + " A up\n" +
+                             std::to_string(kSlideEnd) + " W down\n";
     ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), keys));
     struct Run {
         const char* name;
