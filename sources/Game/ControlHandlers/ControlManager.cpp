@@ -174,10 +174,14 @@ void CControlManager::SwitchToVehicle(Character*, Vehicle* vehicle, bool camera,
     else StartLeave(next);
 }
 
+bool CControlManager::RestsOnFoot() const {
+    return state == kStateIdle && type == kOnFoot && current == onFoot.get();
+}
+
 void CControlManager::SwitchToOnFoot(bool camera, bool immediate) {
     switchCamera = camera ? 1 : 0;
     if (immediate) SwitchAtOnce(onFoot.get(), kOnFoot);
-    else StartLeave(kOnFoot);
+    else if (!RestsOnFoot()) StartLeave(kOnFoot);
 }
 
 void CControlManager::SwitchToSniper(bool camera) {
@@ -204,7 +208,10 @@ void CControlManager::SwitchToDefault(bool camera, bool immediate) {
         if (Player* player = Player::GetCurrent()) player->flags &= ~uint32_t(LevelObject::kFlagHidden);
     } else {
         switchCamera = camera ? 1 : 0;
-        StartLeave(kOnFoot);
+        // Leaving a vehicle asks twice, as the exit starts and once the player is out: by then
+        // the first switch may have come to rest, and leaving the on-foot handler to enter it
+        // again would let go of a fire button held meanwhile and deafen the handler for frames.
+        if (!RestsOnFoot()) StartLeave(kOnFoot);
     }
     TakeSniperRangeOff();
     CHudManager::GetInstance()->SetScopeOverlay(false, 0);

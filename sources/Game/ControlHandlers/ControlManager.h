@@ -45,11 +45,15 @@ public:
     // profile's sniping view range added to its far plane (once until the return to default).
     void SwitchToSniper(bool switchCamera);
     // Back on foot; immediate also shows the player again. Takes the sniping view range off.
+    // A non-immediate switch to the on-foot handler while it is current and at rest leaves it
+    // be (no leave and enter again).
     void SwitchToDefault(bool switchCamera, bool immediate = false);
     // The current handler left at once; the next Update enters the on-foot handler without a
     // blend.
     void ForceReset();
     bool IsSwitching() const { return state != kStateIdle; }
+    // The on-foot handler is current and the machine at rest.
+    bool RestsOnFoot() const;
     void Lock() { locked = 1; }
     void Unlock() { locked = 0; }
     bool IsLocked() const { return locked != 0; }

@@ -57,28 +57,46 @@ protected:
     CControlManager* m_ = nullptr;
 };
 
+// Also: back on foot while the on-foot handler already rests in control is no switch (leaving a
+// vehicle asks twice, the second time once the first switch may have come to rest); the
+// default's switch does the same.
 TEST_F(Controls, ASwitchDuringATransitionIsDroppedUnlessACinematicPlays) {
     const struct Row {
         const char* what;
-        int32_t state;
-        bool cinematic;
+        int32_t state, from;
+        bool cinematic, toDefault;
         int32_t after;
     } rows[] = {
-        {"at rest the leave starts", CControlManager::kStateIdle, false, CControlManager::kStateLeave},
-        {"while entering: dropped", CControlManager::kStateWaitEntered, false, CControlManager::kStateWaitEntered},
-        {"while leaving: dropped", CControlManager::kStateWaitLeft, false, CControlManager::kStateWaitLeft},
-        {"while entering during a cinematic: the leave starts", CControlManager::kStateWaitEntered, true,
+        {"at rest the leave starts", CControlManager::kStateIdle, CControlManager::kDriving, false, false,
          CControlManager::kStateLeave},
+        {"while entering: dropped", CControlManager::kStateWaitEntered, CControlManager::kDriving, false, false,
+         CControlManager::kStateWaitEntered},
+        {"while leaving: dropped", CControlManager::kStateWaitLeft, CControlManager::kDriving, false, false,
+         CControlManager::kStateWaitLeft},
+        {"while entering during a cinematic: the leave starts", CControlManager::kStateWaitEntered, CControlManager::kDriving,
+         true, false, CControlManager::kStateLeave},
+        {"to default at rest in a vehicle: the leave starts", CControlManager::kStateIdle, CControlManager::kDriving, false,
+         true, CControlManager::kStateLeave},
+        {"at rest on foot already: no switch", CControlManager::kStateIdle, CControlManager::kOnFoot, false, false,
+         CControlManager::kStateIdle},
+        {"to default at rest on foot already: no switch", CControlManager::kStateIdle, CControlManager::kOnFoot, false, true,
+         CControlManager::kStateIdle},
+        {"on foot while entering it during a cinematic: the leave starts", CControlManager::kStateWaitEntered,
+         CControlManager::kOnFoot, true, true, CControlManager::kStateLeave},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
+        m_->current = m_->GetHandler(r.from);
+        m_->type = r.from;
         m_->state = r.state;
         m_->pendingType = CControlManager::kJetpack;
         ScriptManager::GetInstance()->cinematicState = r.cinematic ? 2 : 0;
-        m_->SwitchToOnFoot(true, false);
+        if (r.toDefault) m_->SwitchToDefault(true, false);
+        else m_->SwitchToOnFoot(true, false);
         EXPECT_EQ(m_->state, r.after);
         EXPECT_EQ(m_->pendingType, r.after == CControlManager::kStateLeave ? CControlManager::kOnFoot : CControlManager::kJetpack);
     }
+    m_->SetResting(CControlManager::kOnFoot);
 }
 
 // The enter step: without a blend asked the camera switches at once (the switch flag forced
