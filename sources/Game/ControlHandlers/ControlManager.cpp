@@ -178,10 +178,16 @@ bool CControlManager::RestsOnFoot() const {
     return state == kStateIdle && type == kOnFoot && current == onFoot.get();
 }
 
+bool CControlManager::NothingToSwitch(bool camera) const {
+    // A cinematic's switch leaves the handler deaf while it plays; a camera asked for comes back
+    // behind the player.
+    return RestsOnFoot() && !camera && !CinematicPlaying();
+}
+
 void CControlManager::SwitchToOnFoot(bool camera, bool immediate) {
     switchCamera = camera ? 1 : 0;
     if (immediate) SwitchAtOnce(onFoot.get(), kOnFoot);
-    else if (!RestsOnFoot()) StartLeave(kOnFoot);
+    else if (!NothingToSwitch(camera)) StartLeave(kOnFoot);
 }
 
 void CControlManager::SwitchToSniper(bool camera) {
@@ -211,7 +217,7 @@ void CControlManager::SwitchToDefault(bool camera, bool immediate) {
         // Leaving a vehicle asks twice, as the exit starts and once the player is out: by then
         // the first switch may have come to rest, and leaving the on-foot handler to enter it
         // again would let go of a fire button held meanwhile and deafen the handler for frames.
-        if (!RestsOnFoot()) StartLeave(kOnFoot);
+        if (!NothingToSwitch(camera)) StartLeave(kOnFoot);
     }
     TakeSniperRangeOff();
     CHudManager::GetInstance()->SetScopeOverlay(false, 0);

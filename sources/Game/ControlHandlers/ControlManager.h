@@ -45,8 +45,8 @@ public:
     // profile's sniping view range added to its far plane (once until the return to default).
     void SwitchToSniper(bool switchCamera);
     // Back on foot; immediate also shows the player again. Takes the sniping view range off.
-    // A non-immediate switch to the on-foot handler while it is current and at rest leaves it
-    // be (no leave and enter again).
+    // A non-immediate switch to the on-foot handler without a camera switch while it is current
+    // and at rest leaves it be (no leave and enter again), unless a cinematic plays.
     void SwitchToDefault(bool switchCamera, bool immediate = false);
     // The current handler left at once; the next Update enters the on-foot handler without a
     // blend.
@@ -98,6 +98,7 @@ private:
     bool StartLeave(int32_t nextType);
     void SwitchAtOnce(ControlHandler* next, int32_t nextType);
     void TakeSniperRangeOff();
+    bool NothingToSwitch(bool switchCamera) const;
 };
 
 // The tilt controls' neutral angle of the device in degrees ("Calibration", saved in the

@@ -57,32 +57,35 @@ protected:
     CControlManager* m_ = nullptr;
 };
 
-// Also: back on foot while the on-foot handler already rests in control is no switch (leaving a
-// vehicle asks twice, the second time once the first switch may have come to rest); the
-// default's switch does the same.
+// Also: back on foot without a camera switch while the on-foot handler already rests in control
+// is no switch (leaving a vehicle asks twice, the second time once the first switch may have
+// come to rest); asked with the camera, or during a cinematic (which leaves the handler deaf
+// while it plays), the leave starts.
 TEST_F(Controls, ASwitchDuringATransitionIsDroppedUnlessACinematicPlays) {
     const struct Row {
         const char* what;
         int32_t state, from;
-        bool cinematic, toDefault;
+        bool cinematic, toDefault, camera;
         int32_t after;
     } rows[] = {
-        {"at rest the leave starts", CControlManager::kStateIdle, CControlManager::kDriving, false, false,
+        {"at rest the leave starts", CControlManager::kStateIdle, CControlManager::kDriving, false, false, true,
          CControlManager::kStateLeave},
-        {"while entering: dropped", CControlManager::kStateWaitEntered, CControlManager::kDriving, false, false,
+        {"while entering: dropped", CControlManager::kStateWaitEntered, CControlManager::kDriving, false, false, true,
          CControlManager::kStateWaitEntered},
-        {"while leaving: dropped", CControlManager::kStateWaitLeft, CControlManager::kDriving, false, false,
+        {"while leaving: dropped", CControlManager::kStateWaitLeft, CControlManager::kDriving, false, false, true,
          CControlManager::kStateWaitLeft},
         {"while entering during a cinematic: the leave starts", CControlManager::kStateWaitEntered, CControlManager::kDriving,
-         true, false, CControlManager::kStateLeave},
+         true, false, true, CControlManager::kStateLeave},
         {"to default at rest in a vehicle: the leave starts", CControlManager::kStateIdle, CControlManager::kDriving, false,
-         true, CControlManager::kStateLeave},
-        {"at rest on foot already: no switch", CControlManager::kStateIdle, CControlManager::kOnFoot, false, false,
+         true, false, CControlManager::kStateLeave},
+        {"at rest on foot already: no switch", CControlManager::kStateIdle, CControlManager::kOnFoot, false, false, false,
          CControlManager::kStateIdle},
         {"to default at rest on foot already: no switch", CControlManager::kStateIdle, CControlManager::kOnFoot, false, true,
-         CControlManager::kStateIdle},
-        {"on foot while entering it during a cinematic: the leave starts", CControlManager::kStateWaitEntered,
-         CControlManager::kOnFoot, true, true, CControlManager::kStateLeave},
+         false, CControlManager::kStateIdle},
+        {"to default on foot with the camera: the leave starts", CControlManager::kStateIdle, CControlManager::kOnFoot, false,
+         true, true, CControlManager::kStateLeave},
+        {"to default on foot during a cinematic: the leave starts", CControlManager::kStateIdle, CControlManager::kOnFoot, true,
+         true, false, CControlManager::kStateLeave},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -91,8 +94,8 @@ TEST_F(Controls, ASwitchDuringATransitionIsDroppedUnlessACinematicPlays) {
         m_->state = r.state;
         m_->pendingType = CControlManager::kJetpack;
         ScriptManager::GetInstance()->cinematicState = r.cinematic ? 2 : 0;
-        if (r.toDefault) m_->SwitchToDefault(true, false);
-        else m_->SwitchToOnFoot(true, false);
+        if (r.toDefault) m_->SwitchToDefault(r.camera, false);
+        else m_->SwitchToOnFoot(r.camera, false);
         EXPECT_EQ(m_->state, r.after);
         EXPECT_EQ(m_->pendingType, r.after == CControlManager::kStateLeave ? CControlManager::kOnFoot : CControlManager::kJetpack);
     }
