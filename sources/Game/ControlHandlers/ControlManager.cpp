@@ -43,8 +43,10 @@ int32_t& TiltCalibration() {
 }
 
 CControlManager* CControlManager::GetInstance() {
-    static CControlManager instance;
-    return &instance;
+    // Never destroyed: a handler still listening at the process's exit would take itself off an
+    // event dispatcher already gone.
+    static CControlManager* instance = new CControlManager();
+    return instance;
 }
 
 CControlManager::CControlManager() {
