@@ -1,6 +1,7 @@
 // The full-screen touch element over the player's frame kit: taps, drags, the lock they select
 // or release, the double tap's recentring and the zones' margin.
 #include "Game/HUD/Elements/Screen.h"
+#include "Game/HUD/HudSprites.h"
 
 #include "../Varkon/PlayerFrameKit.h"
 #include "../Vehicles/VehicleKit.h"
@@ -42,6 +43,8 @@ public:
         CameraManager::GetInstance()->SetCamera(0, &c_, 0.0f);
         screen_ = std::make_unique<Screen>();
         screen_->enabled = 1;
+        // A cinematic an earlier test ran in this process switched the touch off.
+        HudSprites::GetInstance()->screenTouchEnabled = true;
         Screen::SetRaySource(&AimedRay);
         g_aim = vector3d(5000, 5000, 5000);   // nothing there
         TakeStandInCalls();
