@@ -5,6 +5,7 @@
 #include "Core/PerformanceProfile.h"
 #include "kzf/debugger/Profiler.h"
 #include "Core/StandInCalls.h"
+#include "Core/tweak/TweakRegistry.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/MenuStates.h"
@@ -12,12 +13,14 @@
 #include "IO/Audio/RadioStationController.h"
 #include "kzf/console/Console.h"
 #include "kzf/debugger/PerfCounters.h"
+#include "quarra/debugger/Tweakable.h"
 #include "sonra/SonraEngine.h"
 #include "sonra/events/SoundPack.h"
 #include "sonra/io/SonraFileSystem.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,29 @@ sonra::SonraKey SilentKey(uint32_t n) {
 struct SilentHandle : sonra::EmitterHandle {
     explicit SilentHandle(const sonra::SonraKey& key) { key_ = key; }
 };
+
+// Each play logged with where it plays, how far from the listener, and the sound output's frame
+// count at the time (the "Sound" page's "logPlays"), so that a recorded stream can be matched to
+// what the game played. The listener's place is kept for it (under the manager's lock).
+bool g_logPlays = false;
+float g_listener[3] = {};
+// The page lives as long as the process, as the manager does: destroyed among the statics at
+// exit it would reach the page list after that list was gone.
+quarra::Tweakable* g_page = nullptr;
+
+void LogPlay(const std::string& label, const float* position) {
+    const long long output = static_cast<long long>(sonra::SonraEngine::GetInstance()->GetFramesOut());
+    if (!position) {
+        kzf::Println("Sound: %s plays at the listener, output frame %lld", label.c_str(), output);
+        return;
+    }
+    const double d[3] = {double(position[0]) - g_listener[0], double(position[1]) - g_listener[1],
+                         double(position[2]) - g_listener[2]};
+    kzf::Println("Sound: %s plays at (%.1f, %.1f, %.1f), %.1f units from the listener, output frame %lld", label.c_str(),
+                 double(position[0]), double(position[1]), double(position[2]),
+                 std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), output);
+}
+
 } // namespace
 
 SoundManager* SoundManager::GetInstance() {
@@ -74,6 +100,9 @@ SoundManager::SoundManager() : radio_(std::make_unique<RadioStationController>("
     audio->SetUserMusicRepeatMode(3);
     if (GetLaunchSettings().mute) audio->SetMasterGain(0.0f, 0.0f);
     packs_.Load();
+    if (!g_page) g_page = new quarra::Tweakable("Sound");
+    g_page->AddBool("logPlays", &g_logPlays);
+    TweakRegistry::ApplyOnCreation(*g_page);
 }
 
 SoundManager::~SoundManager() {
@@ -173,6 +202,10 @@ std::string SoundManager::GetMenuMusicName() const {
 }
 
 void SoundManager::setListener(const float position[3], const float forward[3], const float up[3]) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        for (int i = 0; i < 3; ++i) g_listener[i] = position[i];
+    }
     char text[160];
     std::snprintf(text, sizeof text, "sound listener %g %g %g / %g %g %g / %g %g %g", position[0], position[1],
                   position[2], forward[0], forward[1], forward[2], up[0], up[1], up[2]);
@@ -587,6 +620,7 @@ sonra::EmitterHandle SoundManager::startSound(const std::string& label, const fl
     else if (withCallback)
         audio->SetStateCallback(emitter, &SoundManager::onEngineState, this);
     audio->Play(emitter, loop, fadeIn);
+    if (g_logPlays) LogPlay(label, position);
     // A dialogue line or one-liner keeps its own data through its emitter; the next play loads
     // it afresh.
     if (onDemand >= 0) data_[size_t(onDemand)].Reset();
