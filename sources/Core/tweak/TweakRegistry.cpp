@@ -15,6 +15,9 @@ constinit TweakTable g_table;
 
 struct StartValue {
     std::string page, name, value;
+    // A page of that name was made and given the value (taken or refused, either logged), so
+    // it waits for no owner.
+    bool offered = false;
 };
 std::vector<StartValue>& StartValues() {
     static std::vector<StartValue> values;
@@ -27,7 +30,8 @@ bool IsRegistered(const TweakTable& table, const std::string& name) {
     return false;
 }
 
-void Apply(quarra::Tweakable* page, const StartValue& v) {
+void Apply(quarra::Tweakable* page, StartValue& v) {
+    if (page) v.offered = true;
     if (page && page->setValue(v.name.c_str(), v.value.c_str()))
         kzf::Println("TweakRegistry: %s: %s = %s", v.page.c_str(), v.name.c_str(), v.value.c_str());
     else
@@ -50,8 +54,11 @@ void TweakTable::CreateAll(void* context) {
         Entry& e = entries_[i];
         if (!e.page && e.make) e.page = e.make(context);
     }
-    for (const StartValue& v : StartValues()) {
+    for (StartValue& v : StartValues()) {
         if (!IsRegistered(*this, v.page)) {
+            // A page its owner makes outside the table (the zones', the sound manager's) may
+            // have taken the value already.
+            if (v.offered) continue;
             kzf::Println("TweakRegistry: %s is not a registered page: %s = %s waits for its owner to make it", v.page.c_str(),
                          v.name.c_str(), v.value.c_str());
             continue;
@@ -61,7 +68,7 @@ void TweakTable::CreateAll(void* context) {
 }
 
 void TweakRegistry::ApplyOnCreation(quarra::Tweakable& page) {
-    for (const StartValue& v : StartValues())
+    for (StartValue& v : StartValues())
         if (v.page == page.getName().c_str()) Apply(&page, v);
 }
 

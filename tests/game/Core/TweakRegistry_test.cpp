@@ -75,3 +75,39 @@ TEST(TweakRegistry, ARegistrationPastTheTableIsRefused) {
     EXPECT_LT(TweakRegistry::GetCount(), TweakRegistry::kMaxEntries);
     EXPECT_GE(TweakRegistry::GetCount(), 1);
 }
+
+// A value for a page its owner makes outside the table (the zones', the sound manager's) is
+// given when the owner makes it; the table's CreateAll then says it waits for its owner only
+// for a page no owner has made yet (it said so for every such page, even one that had taken the
+// value). A page that refused the value has said so already.
+TEST(TweakRegistry, OnlyAValueNoPageWasGivenWaitsForItsOwner) {
+    struct OwnedPage : quarra::Tweakable {
+        explicit OwnedPage(const char* name) : Tweakable(name) { AddInt("level", &level); }
+        int32_t level = 0;
+    };
+    TweakRegistry::ClearOnCreation();
+    TweakRegistry::SetOnCreation("Taken", "level", "7");
+    TweakRegistry::SetOnCreation("Refused", "missing", "1");
+    TweakRegistry::SetOnCreation("Unmade", "level", "3");
+    auto table = std::make_unique<TweakTable>();
+    ASSERT_TRUE(table->Register("page0", &MakePage<0>));
+    gametest::LogCapture log;
+    OwnedPage taken("Taken"), refused("Refused");
+    TweakRegistry::ApplyOnCreation(taken);
+    TweakRegistry::ApplyOnCreation(refused);
+    EXPECT_EQ(taken.level, 7);
+    EXPECT_TRUE(log.contains("TweakRegistry: Taken: level = 7")) << log.text();
+    EXPECT_TRUE(log.contains("TweakRegistry: Refused: no variable missing that takes 1")) << log.text();
+    table->CreateAll(nullptr);
+    table->CreateAll(nullptr);
+    EXPECT_FALSE(log.contains("Taken is not a registered page")) << log.text();
+    EXPECT_FALSE(log.contains("Refused is not a registered page")) << log.text();
+    EXPECT_TRUE(log.contains("TweakRegistry: Unmade is not a registered page: level = 3 waits for its owner to make it"))
+        << log.text();
+    // Made late, the page still takes its value.
+    OwnedPage late("Unmade");
+    TweakRegistry::ApplyOnCreation(late);
+    EXPECT_EQ(late.level, 3);
+    table->DestroyAll();
+    TweakRegistry::ClearOnCreation();
+}
