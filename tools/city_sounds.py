@@ -77,6 +77,10 @@ def impact(seconds=0.25, hz=90):
     return tone(seconds, "brownnoise", "sine", str(hz), vol=0.6)
 
 
+def crash(seconds, vol=0.7):
+    return tone(seconds, "whitenoise", vol=vol)
+
+
 # label -> (recipe, group, bank, format, loop, extra attributes)
 def effect(recipe, group="SFX", bank="SFX", fmt="pcm", looped=False, **extra):
     return {"recipe": recipe, "group": group, "bank": bank, "format": fmt, "loop": looped, "extra": extra}
@@ -96,6 +100,11 @@ EFFECTS = {
     "env_bike_impact_small": effect(impact(), **PLACED),
     "env_boat_impact_small": effect(impact(0.3, 70), **PLACED),
     "env_car_impact_small": effect(impact(0.3, 100), **PLACED),
+    # A crash into something: the crunch of the body (white noise), brighter than the thud of a landing after
+    # a jump (env_car_impact_small).
+    "env_car_crash_small": effect(crash(0.4), **PLACED),
+    "env_car_crash_medium": effect(crash(0.6), **PLACED),
+    "env_car_crash_big": effect(crash(0.9, vol=0.9), **PLACED),
     "env_bike_start_burn": effect(tone(0.6, "pinknoise", "sawtooth", "120-300"), **PLACED),
     "env_bus_brake_air": effect(tone(0.6, "whitenoise", vol=0.3), **PLACED),
     "env_grenade_lands": effect(impact(0.15, 300), **PLACED),

@@ -56,11 +56,18 @@ CAR_VALUES = {"mass": 1500, "health": 100, "topSpeedKmh": 60, "maxSteerAngle": 3
               "brakeRatioReturnTime": 1.0, "skidDecaySpeed": 2.0, "dragForce": 500, "floatDepth": 100,
               "springStiffness": 30.0, "springDamping": 8.0, "springLengthOver": 10.0, "springLengthUnder": 10.0,
               "weightTransfer": 1.0, "steerSpeedFalloff": 0.5, "steerScale": 1.0, "crashFactor": 1.0,
-              "layout": CAR_LAYOUT_INDEX, "explosionKind": 1}
+              "layout": CAR_LAYOUT_INDEX, "explosionKind": 1,
+              # What a crash sounds like at the player's wheel: above 60 km/h, above 30, below.
+              "impactSoundBig": "env_car_crash_big", "impactSoundMedium": "env_car_crash_medium",
+              "impactSoundSmall": "env_car_crash_small"}
 BIKE_VALUES = dict(CAR_VALUES, mass=200, maxSteerAngle=30, brakingBase=1600, brakePower=400, enginePower=1200,
-                   dragForce=70, springStiffness=4.0, layout=RIDER_LAYOUT_INDEX)
+                   dragForce=70, springStiffness=4.0, layout=RIDER_LAYOUT_INDEX,
+                   impactSoundBig="env_bike_impact_small", impactSoundMedium="env_bike_impact_small",
+                   impactSoundSmall="env_bike_impact_small")
 BOAT_VALUES = dict(CAR_VALUES, mass=800, topSpeedKmh=60, enginePower=6000, dragForce=400, floatDepth=-20,
-                   layout=RIDER_LAYOUT_INDEX)
+                   layout=RIDER_LAYOUT_INDEX,
+                   impactSoundBig="env_boat_impact_small", impactSoundMedium="env_boat_impact_small",
+                   impactSoundSmall="env_boat_impact_small")
 HELICOPTER_VALUES = {"mass": 1200, "health": 100, "topSpeedKmh": 150, "enginePower": 20000, "dragForce": 1000,
                      "maxSteerAngle": 30, "tireGrip": 1.0, "liftScale": 1.0, "crashFactor": 1.0,
                      "layout": RIDER_LAYOUT_INDEX, "explosionKind": 1}

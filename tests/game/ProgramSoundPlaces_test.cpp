@@ -240,3 +240,37 @@ TEST(ProgramSound, AHandbrakeSlideInTheTaxiStartsTheSkidAndBrakeLoopsHeardOverTh
         EXPECT_GT(loud, 2.0 * engineLevel) << name;
     }
 }
+
+// In the taxi (D walks to it, Right gets in) the player drives west along the south street (W
+// held) until the car runs into what stands at its side (a crash at some 20 km/h, the car at
+// twice that). The crash plays the car's crash sound once, at the car, where the listener is:
+// its crunch (pink noise) is heard over the engine in the band above 4 kHz, where the engine's
+// saw-tooth and the thud of the landing that may follow (brown noise) have little.
+TEST(ProgramSound, TheTaxiRunningIntoSomethingPlaysItsCrashHeardOverTheEngine) {
+    constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kDrive = kEnter + 60, kFrames = kDrive + 360;
+    const std::string keys = std::to_string(kPress) + " D down\n" + std::to_string(kRelease) + " D up\n" + std::to_string(kEnter) +
+                             " Right down\n" + std::to_string(kEnter + 2) + " Right up\n" + std::to_string(kDrive) + " W down\n" +
+                             std::to_string(kFrames - 10) + " W up\n";
+    kztest::TempDir dir;
+    const Recording run = RunProgram(dir, "crash", keys, kFrames);
+    ASSERT_FALSE(run.bytes.empty()) << run.out;
+    ASSERT_NE(run.out.find("vehicle step 124 seated, Taxi_start, seat 0"), std::string::npos) << run.out;
+    std::vector<Play> crashes;
+    for (const Play& p : LoggedPlays(run.out))
+        if (p.label.rfind("env_car_crash_", 0) == 0) crashes.push_back(p);
+    ASSERT_FALSE(crashes.empty()) << "no crash played\n" << run.out;
+    const Play& crash = crashes.front();
+    EXPECT_TRUE(crash.placed && crash.distance < 50.0) << "the crash plays at the car, where the listener is: " << crash.distance;
+    EXPECT_LT(crashes.size(), 4u) << "one contact, one crash";
+    const std::vector<double> high = BlockRms(Band(run.bytes, 4000.0, true));
+    std::vector<double> engine(high.begin() + std::ptrdiff_t(std::max(0LL, crash.frame - kRate) / (long long)kBlock),
+                               high.begin() + std::ptrdiff_t(std::min<long long>(crash.frame / (long long)kBlock, (long long)high.size())));
+    ASSERT_FALSE(engine.empty());
+    std::sort(engine.begin(), engine.end());
+    const double engineLevel = engine[engine.size() / 2];
+    const double loud = MaxOver(high, crash.frame, crash.frame + kRate / 2);
+    std::printf("%s from output frame %lld: %.0f above 4 kHz, the engine alone %.0f\n", crash.label.c_str(), crash.frame, loud,
+                engineLevel);
+    EXPECT_GT(engineLevel, 5.0) << "the engine runs";
+    EXPECT_GT(loud, 3.0 * engineLevel);
+}
