@@ -214,14 +214,15 @@ ph::Vec2 velocityAt(const ph::phBody* body, const ph::Vec2& p) {
     return body->linearVelocity + ph::Cross(body->angularVelocity, p - body->GetWorldCenter());
 }
 
-// A knock-over prop hit hard by a vehicle makes the vehicle's impact sound when it is the
-// player's own and the player is not getting in or out.
-void impactSound(LevelObject* hitter) {
-    if (!IsVehicleObject(hitter) || !(hitter->GetSpeed() > kImpactSoundSpeed)) return;
+// A knock-over prop hit hard by a vehicle makes the vehicle's impact sound for its speed when it
+// is the player's own and the player is not getting in or out.
+void impactSound(LevelObject* hitter, LevelObject* prop) {
+    const float speed = hitter ? hitter->GetSpeed() : 0.0f;
+    if (!IsVehicleObject(hitter) || !(speed > kImpactSoundSpeed)) return;
     const Vehicle* v = AsVehicle(hitter);
-    const char* sound = v ? v->m_impactSound : nullptr;
+    const char* sound = v ? v->GetImpactSound(speed, -1, prop).c_str() : nullptr;
     LevelObject* player = GetPlayerObject();
-    if (!sound || !player || hitter != CurrentVehicleOf(player)) return;
+    if (!sound || !*sound || !player || hitter != CurrentVehicleOf(player)) return;
     if (gettingInOrOut(player)) return;
     kzf::ProfileScope scope("SOUND 3D");
     SoundManager* sounds = SoundManager::GetInstance();
@@ -447,7 +448,7 @@ bool ContactListener::HandlePair(ph::Contact* contact, ph::phFixture* self, ph::
         return true;
     case SegmentExt::kKindKnockOver:
         if (KnockOverProp(self, other, record->segment) && contact) contact->SetEnabled(false);
-        impactSound(them);
+        impactSound(them, me);
         return true;
     default:
         return false;

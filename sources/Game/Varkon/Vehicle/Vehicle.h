@@ -899,7 +899,6 @@ public:
     int32_t m_wreckTimer = 0;
     bool m_fireSoundSuppressed = false;
     bool m_wantsImpulses = false;
-    const char* m_impactSound = nullptr;
     int32_t m_touchCount = 0, m_touchKind = 0;
     LevelObject* m_touchOther = nullptr;
     // What the in-game state's despawn check reads: the keep byte (set, the player's hold on

@@ -282,7 +282,9 @@ TEST_F(ListenerScene, APropHitHardByThePlayersCarMakesItsImpactSound) {
     SetPlayerObject(&player);
     VehicleActor car("car", {300, 400, 0}, 4, true);
     ph::phFixture* carF = physkit::AddCircle(car.body, 50, 0, 150);
-    car.m_impactSound = "sfx_crash";
+    // Its sound for a crash below 30 km/h: the knocked prop asks for the one of the car's speed.
+    car.m_impactSoundSmall = "sfx_crash";
+    car.m_impactSoundMedium = "sfx_crash_medium";
     GetPlayerState().currentVehicle = &car;
     std::unique_ptr<SegmentExt> lamp = physkit::Segment(SegmentExt::kKindKnockOver, 1);
     WorldBody prop({360, 400, 0}, lamp.get());
@@ -313,6 +315,13 @@ TEST_F(ListenerScene, APropHitHardByThePlayersCarMakesItsImpactSound) {
     TakeStandInCalls();
     Handle(propF, carF);
     EXPECT_EQ(Calls("sound play"), std::vector<std::string>{"sound play sfx_crash 0 0 1"});
+    KnockedPropPool::ReleaseAll();
+    // Faster, the car's sound for that speed (the listener asked for a sound the cars never
+    // named, and a knocked prop was silent).
+    sounds->ResetEmitters();
+    car.speed = 40.0f;
+    Handle(propF, carF);
+    EXPECT_EQ(Calls("sound play"), std::vector<std::string>{"sound play sfx_crash_medium 0 0 1"});
     sounds->ResetEmitters();
     KnockedPropPool::ReleaseAll();
 }
