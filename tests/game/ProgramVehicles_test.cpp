@@ -240,16 +240,17 @@ TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     kztest::TempDir dir;
     // South towards the camera first, then east: a key steers by the camera as it stood when
     // the key went down, and the camera trails round a player running sideways, so a run east
-    // first would turn the way south.
+    // first would turn the way south. The keys start once the city is drawn (frame 38): a walk
+    // during the load's last frames went a third of the way when the city streamed in late.
     ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# south, then east to the driver's door; Right; Right again at once\n"
-                                                        "20 S down\n37 S up\n40 D down\n47 D up\n55 Right down\n57 Right up\n"
-                                                        "60 Right down\n62 Right up\n"
-                                                        "# drive north, brake, get out, run\n"
-                                                        "110 W down\n160 W up\n160 S down\n200 S up\n215 Right down\n217 Right up\n"
-                                                        "270 A down\n275 A up\n"));
+                                                        "60 S down\n77 S up\n80 D down\n87 D up\n95 Right down\n97 Right up\n"
+                                                        "100 Right down\n102 Right up\n"
+                                                        "# drive north, brake to a stop (held on, S backs the car), get out, run\n"
+                                                        "150 W down\n200 W up\n200 S down\n220 S up\n255 Right down\n257 Right up\n"
+                                                        "310 A down\n315 A up\n"));
     int status = -1;
     const std::string out =
-        RunCity(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames 290", &status);
+        RunCity(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames 330", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
     double spawn[2] = {};
@@ -302,7 +303,9 @@ TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     EXPECT_GE(furthest->y - car[1], 500.0) << out;
     // Within its lane's width: the car, let go straight, drifts a few degrees over the drive.
     EXPECT_NEAR(furthest->x, car[0], 100.0) << out;
-    EXPECT_LT(reports.back().kmh, 15.0) << out;
+    // Standing when the exit key comes: S held on after the stop backs the car, and the player
+    // then got out of a car rolling back.
+    EXPECT_LT(reports.back().kmh, 3.0) << out;
     // On foot again: the player runs on the ground, from beside the driver's door of the car
     // where it was driven (the car drove upright: under a car tilted on its tail the door's
     // place was the car's middle, up in the air).
