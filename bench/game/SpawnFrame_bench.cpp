@@ -7,8 +7,9 @@
 //   - Flat: a bare loop over the same object records doing the same counts, the zones' range
 //     tests, the locations' height, ring and spacing tests in the same order (ten candidates at
 //     most a zone) and the despawn distance tests, from flat arrays, spawning nothing.
-// The allocations counter is per iteration and should stay 0 once the pools are warm; what it
-// counts now are the vehicle links' stand-in records of each car's driver (strings). The
+// The allocations counter is per iteration and should stay 0 once the pools are warm (the
+// record of stand-in calls, which a car's driver adds to, is warm once it holds as many lines
+// as it keeps). The
 // counters civilians, vehicles and parked are the population at the end: 50 cars with their
 // drivers, and as many pedestrians as the civilian ring's spacing leaves room for (about 55 at
 // this pace: civilians counts the drivers too).
@@ -22,6 +23,7 @@
 #include "IO/DataStream/BufferStream.h"
 #include "IO/DataStream/DataStream.h"
 #include "Core/PerformanceProfile.h"
+#include "Core/StandInCalls.h"
 
 #include "kzf/memory/Memory.h"
 #include "quarra/scene/CCameraSceneNode.h"
@@ -224,6 +226,8 @@ void SetUp() {
     }
     // Then the pace of the measured frames, spawning and despawning at the rings' edges.
     for (int i = 0; i < 4000; ++i) Frame();
+    // The record of stand-in calls grows to the lines it keeps, then reuses them.
+    for (int i = 0; i < 4096; ++i) RecordStandInCall("warm-up");
 }
 
 void Frame() {

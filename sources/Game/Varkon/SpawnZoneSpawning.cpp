@@ -286,7 +286,10 @@ void SpawnMgr::PlaceSpawnedObject(SpawnZone* zone, LevelObject* object, const Sp
             }
             if (!driver) {
                 kzf::ProfileScope inside(profiler, "npc inside");
-                std::vector<int32_t> drivers = vehicle->m_driverMetaTypes;
+                // Shuffled in storage kept per thread (the background spawns place cars too), so
+                // that a car spawned from a warm pool allocates nothing.
+                static thread_local std::vector<int32_t> drivers;
+                drivers.assign(vehicle->m_driverMetaTypes.begin(), vehicle->m_driverMetaTypes.end());
                 SpawnShuffle(drivers);
                 for (int32_t m : drivers) {
                     if (!IsPoolIndex(m)) continue;

@@ -11,8 +11,24 @@
 #include "physics/Body.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
+
+namespace {
+
+// Records a call made on every spawn or frame: the line is made in a buffer on the stack and
+// recorded into kept storage, so that a population kept alive from warm pools allocates nothing.
+[[gnu::format(printf, 1, 2)]] void RecordFormatted(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) RecordStandInCall(std::string_view(line, std::min(size_t(n), sizeof line - 1)));
+}
+
+} // namespace
 
 ObjectTable<GroundOwnerState>& GroundStateTable() {
     static ObjectTable<GroundOwnerState> table;
@@ -34,7 +50,7 @@ void SetVehicleDriver(LevelObject* vehicle, LevelObject* npc) {
     VehicleSeat* seat = v ? v->GetSeat(0) : nullptr;
     if (!seat) return;
     seat->occupant = AsCharacter(npc);
-    RecordStandInCall("Vehicle::Driver " + vehicle->name + " " + (npc ? npc->name : std::string("none")));
+    RecordFormatted("Vehicle::Driver %s %s", vehicle->name.c_str(), npc ? npc->name.c_str() : "none");
 }
 
 const std::vector<int32_t>& GetVehicleDriverMetaTypes(const LevelObject* vehicle) {
@@ -53,7 +69,7 @@ void SwitchOffCharacterCollisions(LevelObject* character) {
 }
 
 void TakeDriverSeat(LevelObject* npc, LevelObject* vehicle) {
-    RecordStandInCall("Character::Seat " + npc->name + " " + vehicle->name);
+    RecordFormatted("Character::Seat %s %s", npc->name.c_str(), vehicle->name.c_str());
     Character* c = AsCharacter(npc);
     Vehicle* v = AsVehicle(vehicle);
     if (!c || !v) return;
@@ -65,9 +81,7 @@ void TakeDriverSeat(LevelObject* npc, LevelObject* vehicle) {
 
 void SetCharacterStateFlag(LevelObject* character, uint32_t flag) {
     if (Character* c = AsCharacter(character)) c->m_stateFlags |= flag;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", flag);
-    RecordStandInCall("Character::Flag " + character->name + " " + hex);
+    RecordFormatted("Character::Flag %s %x", character->name.c_str(), unsigned(flag));
 }
 
 // --- the physics queries' reactions -------------------------------------------------------------
@@ -111,11 +125,9 @@ void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impu
                               int32_t otherKind, LevelObject* otherVehicle) {
     // Reached from the world step's contact reports every frame two vehicles touch: the line is
     // made in a buffer on the stack and recorded into kept storage, so that it allocates nothing.
-    char line[256];
-    const int n = std::snprintf(line, sizeof line, "Vehicle::Collision %s %g %g %g %g %d %s", vehicle->name.c_str(),
-                                double(impulse.X), double(impulse.Y), double(normal.X), double(normal.Y), int(otherKind),
-                                otherVehicle ? otherVehicle->name.c_str() : "none");
-    if (n > 0) RecordStandInCall(std::string_view(line, std::min(size_t(n), sizeof line - 1)));
+    RecordFormatted("Vehicle::Collision %s %g %g %g %g %d %s", vehicle->name.c_str(), double(impulse.X),
+                    double(impulse.Y), double(normal.X), double(normal.Y), int(otherKind),
+                    otherVehicle ? otherVehicle->name.c_str() : "none");
     if (Vehicle* v = AsVehicle(vehicle)) v->RecordContact(impulse, normal, otherKind, otherVehicle);
 }
 
