@@ -107,6 +107,18 @@ Vehicle* RoadVehicle() {
     return kind == 4 || kind == 5 ? vehicle : nullptr;
 }
 
+// A car or motorbike the level placed gets its body, and with it its navigation state, only with
+// its first drive: one routed from before that gets it now, on the ground at once, since the path
+// search starts from the triangle under it.
+void GiveGroundedBody(Vehicle* vehicle) {
+    if (!vehicle || vehicle->m_body) return;
+    vehicle->CreateBody();
+    if (PhysicAttributes* attributes = vehicle->physicAttributes) {
+        const quarra::box3d box = vehicle->GetBoundingBox();
+        attributes->SetPosition(vehicle->GetPosition(), box.isEmpty() ? 0.0f : box.MaxEdge.Z - box.MinEdge.Z);
+    }
+}
+
 } // namespace
 
 LevelObject* GetGpsDrivingObject() {
@@ -139,16 +151,8 @@ bool GPSRoute::SetDestination(const vector3d& p, MapTexture* newMap) {
     Reset();
     map = newMap;
     LevelObject* driving = GetGpsDrivingObject();
-    // A car or motorbike the level placed gets its body, and with it its navigation state, only
-    // with its first drive: the route is worked out from the vehicle at the wheel now.
-    if (Vehicle* vehicle = RoadVehicle(); vehicle && vehicle == driving && !vehicle->m_body) {
-        vehicle->CreateBody();
-        // On the ground at once: the path search starts from the triangle under it.
-        if (PhysicAttributes* attributes = vehicle->physicAttributes) {
-            const quarra::box3d box = vehicle->GetBoundingBox();
-            attributes->SetPosition(vehicle->GetPosition(), box.isEmpty() ? 0.0f : box.MaxEdge.Z - box.MinEdge.Z);
-        }
-    }
+    // The route is worked out from the vehicle at the wheel now.
+    if (Vehicle* vehicle = RoadVehicle(); vehicle && vehicle == driving) GiveGroundedBody(vehicle);
     pathOwner = driving ? driving->physicAttributes : nullptr;
     if (pathOwner) {
         PhysicMgr& mgr = PhysicMgr::GetInstance();
@@ -697,6 +701,10 @@ void GPS::Deactivate(int32_t setting) {
 
 void GPS::Update(const vector3d&, bool force) {
     if (!GuidedVehicle()) return;
+    // Taking the wheel with a route waiting (set on foot, or before a --start-in seat): the route
+    // goes on from the vehicle. Only then: made before the first key, the body changes how a car
+    // driven without a destination starts and brakes.
+    if (force && HasDestination()) GiveGroundedBody(RoadVehicle());
     if (mission_.active) mission_.Update(force);
     if (player_.active) player_.Update(force);
 }

@@ -16,7 +16,6 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
-#include "Game/World/PhysicAttributes.h"
 
 namespace {
 
@@ -139,16 +138,9 @@ void Player::onSeated(bool flag) {
     }
     // At the wheel of a car or motorbike the vehicle is the one the GPS routes from, through its
     // navigation state, which comes with its body: a vehicle the level placed active was never
-    // activated and has none until now, and a destination the story set meanwhile would be
-    // refused. (A boat or aircraft keeps waiting for its first input: afloat with a body it
-    // drifts off its mooring before anyone drives it.)
-    // Only while a route waits: made before the first key the body changes how the car then
-    // drives and brakes.
-    const int32_t kind = vehicle->GetKind();
-    if (vehicle->getOccupant(0) == this && !vehicle->m_body && (kind == 4 || kind == 5) &&
-        GPS::GetInstance()->HasDestination()) {
-        vehicle->CreateBody();
-    }
+    // activated and has none until now. The forced update gives it one while a route waits.
+    // (A boat or aircraft keeps waiting for its first input: afloat with a body it drifts off
+    // its mooring before anyone drives it.)
     RecordStandInCall("GPS::Refresh");
     GPS::GetInstance()->Update(vehicle->GetPosition(), true);
 }

@@ -489,6 +489,15 @@ TEST_F(GPSRoutes, DestinationsOnFootOffTheMeshAndOnTheExcludedLayer) {
     EXPECT_LT(route.points.back().X, 3000) << "to the car";
     EXPECT_FALSE(route.indices.empty());
     EXPECT_NEAR(gps_->GetMissionRouteLength(), route.points.front().X - route.points.back().X, 1.0f);
+    // A car the level placed is on no triangle before its first drive: taken with the route
+    // waiting (set on foot), it is put onto the ground and the route runs from it.
+    Walk();
+    car_.physicAttributes->parts[0].triangle = kNoTriangle;
+    route.points.clear();
+    Drive();
+    gps_->Update(car_.GetPosition(), true);
+    EXPECT_NE(car_.physicAttributes->parts[0].triangle, kNoTriangle);
+    EXPECT_GE(route.points.size(), 2u) << "routed from the car taken";
     // In a boat nothing more is computed.
     carType_.kind = 6;
     route.points.clear();
