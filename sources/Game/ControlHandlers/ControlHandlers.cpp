@@ -211,6 +211,19 @@ constexpr int32_t kDrivingTypes[] = {kGameEventSteer, kGameEventPedal, kGameEven
 constexpr int32_t kFlightTypes[] = {kGameEventTilt, kGameEventStickMoved, kGameEventSteer, kGameEventPedal,
                                     kGameEventWheelSteer};
 constexpr int32_t kJetpackTypes[] = {kGameEventStickMoved, kGameEventStickReleased, kGameEventButton, kGameEventTilt};
+
+// On foot and at the scope the stick walks the character: a push with some strength sets its
+// move input, the release stops it. True when the event was the stick's.
+bool WalkByStick(Character* character, const GameEvent& event) {
+    if (event.GetType() == kGameEventStickReleased) {
+        character->setMoveInput(0.0f, 0.0f);
+        return true;
+    }
+    if (event.GetType() != kGameEventStickMoved) return false;
+    const auto& e = static_cast<const GameInputEvent&>(event);
+    if (e.CodeFloat() > 0.0f) character->setMoveInput(e.PhaseFloat(), e.CodeFloat());
+    return true;
+}
 } // namespace
 
 OnFootControlHandler::OnFootControlHandler(CControlManager& manager) : ControlHandler(manager, kOnFootTypes, 3) {}
@@ -242,19 +255,9 @@ void OnFootControlHandler::Activate() {
 
 void OnFootControlHandler::OnEvent(const GameEvent& event) {
     Character* character = AsCharacter(target);
-    if (!character) return;
-    switch (event.GetType()) {
-    case kGameEventStickMoved: {
-        const auto& e = static_cast<const GameInputEvent&>(event);
-        if (e.CodeFloat() > 0.0f) character->setMoveInput(e.PhaseFloat(), e.CodeFloat());
-        break;
-    }
-    case kGameEventStickReleased: character->setMoveInput(0.0f, 0.0f); break;
-    case kGameEventButton:
+    if (!character || WalkByStick(character, event)) return;
+    if (event.GetType() == kGameEventButton)
         if (Player* player = AsPlayer(target)) OnButton(static_cast<const GameInputEvent&>(event), player);
-        break;
-    default: break;
-    }
 }
 
 void OnFootControlHandler::OnButton(const GameInputEvent& e, Player* player) {
@@ -572,14 +575,8 @@ void SniperControlHandler::Deactivate() {
 
 void SniperControlHandler::OnEvent(const GameEvent& event) {
     Character* character = AsCharacter(target);
-    if (!character) return;
+    if (!character || WalkByStick(character, event)) return;
     switch (event.GetType()) {
-    case kGameEventStickMoved: {
-        const auto& e = static_cast<const GameInputEvent&>(event);
-        if (e.CodeFloat() > 0.0f) character->setMoveInput(e.PhaseFloat(), e.CodeFloat());
-        break;
-    }
-    case kGameEventStickReleased: character->setMoveInput(0.0f, 0.0f); break;
     case kGameEventButton: {
         const auto& e = static_cast<const GameInputEvent&>(event);
         Player* player = AsPlayer(target);

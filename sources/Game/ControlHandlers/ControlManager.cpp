@@ -49,7 +49,7 @@ CControlManager* CControlManager::GetInstance() {
     return instance;
 }
 
-CControlManager::CControlManager() {
+void CControlManager::MakeHandlers() {
     onFoot = std::make_unique<OnFootControlHandler>(*this);
     driving = std::make_unique<DrivingControlHandler>(*this);
     flight = std::make_unique<FlightControlHandler>(*this);
@@ -59,6 +59,10 @@ CControlManager::CControlManager() {
     onFoot->SetTarget(player);
     sniper->SetTarget(player);
     current = onFoot.get();
+}
+
+CControlManager::CControlManager() {
+    MakeHandlers();
     if (!g_instance) g_instance = this;
 }
 
@@ -69,15 +73,7 @@ CControlManager::~CControlManager() {
 void CControlManager::Reset() {
     if (current) current->Deactivate();
     TakeSniperRangeOff();
-    onFoot = std::make_unique<OnFootControlHandler>(*this);
-    driving = std::make_unique<DrivingControlHandler>(*this);
-    flight = std::make_unique<FlightControlHandler>(*this);
-    sniper = std::make_unique<SniperControlHandler>(*this);
-    jetpack = std::make_unique<JetpackControlHandler>(*this);
-    Player* player = Player::GetCurrent();
-    onFoot->SetTarget(player);
-    sniper->SetTarget(player);
-    current = onFoot.get();
+    MakeHandlers();
     locked = 0;
     switching = 0;
     switchCamera = 1;

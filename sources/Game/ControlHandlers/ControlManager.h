@@ -94,6 +94,8 @@ public:
     bool stickLocked = false;
 
 private:
+    // Fresh handlers, the player's on foot and at the scope, with the on-foot one current.
+    void MakeHandlers();
     // A leave towards a handler type, when idle or during a cinematic.
     bool StartLeave(int32_t nextType);
     void SwitchAtOnce(ControlHandler* next, int32_t nextType);
