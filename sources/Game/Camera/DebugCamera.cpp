@@ -92,13 +92,7 @@ void DebugCamera::TakeTouches() {
         return;
     }
     if (n == 2) {
-        const int32_t now = distance();
-        const float zoomed = PinchFov(fov, pinchDistance, now, fovStep);
-        pinchDistance = now;
-        if (zoomed != fov) {
-            fov = zoomed;
-            ZoomIn(fov);
-        }
+        if (PinchStep(fov, pinchDistance, distance(), fovStep)) ZoomIn(fov);
     } else if (n == 1) {
         const float f = CameraManager::GetInstance()->GetFov();
         int32_t width = 0, height = 0;

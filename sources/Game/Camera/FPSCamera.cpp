@@ -67,6 +67,14 @@ float PinchFov(float fov, int32_t before, int32_t now, float step) {
     return fov;
 }
 
+bool PinchStep(float& fov, int32_t& pinchDistance, int32_t now, float step) {
+    const float zoomed = PinchFov(fov, pinchDistance, now, step);
+    pinchDistance = now;
+    if (zoomed == fov) return false;
+    fov = zoomed;
+    return true;
+}
+
 FPSCamera::FPSCamera() : Camera(nullptr) {
     Activate(nullptr, 0);
     pitch = 0.0f;
@@ -161,13 +169,7 @@ void FPSCamera::TakeTouches() {
         return;
     }
     if (n == 2) {
-        const int32_t now = ScopeSpread(touches.front(), touches.back());
-        const float zoomed = PinchFov(fov, pinchDistance, now, fovStep);
-        pinchDistance = now;
-        if (zoomed != fov) {
-            fov = zoomed;
-            ZoomIn(fov);
-        }
+        if (PinchStep(fov, pinchDistance, ScopeSpread(touches.front(), touches.back()), fovStep)) ZoomIn(fov);
     } else if (n == 1) {
         currentX = touches[0].x;
         currentY = touches[0].y;

@@ -25,6 +25,9 @@ FPSCameraSettings& GetFPSCameraSettings();
 // Two-finger zoom shared by both cameras: the new field of view for a pinch whose finger
 // distance went from `before` to `now` pixels (spreading narrows the view), within [6, 50].
 float PinchFov(float fov, int32_t before, int32_t now, float step);
+// One pinch move: the view turns from the last finger distance to `now`, which becomes the
+// last; true when the field of view changed (the camera then zooms to it).
+bool PinchStep(float& fov, int32_t& pinchDistance, int32_t now, float step);
 
 class FPSCamera : public Camera {
 public:
