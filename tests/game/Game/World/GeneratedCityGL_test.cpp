@@ -587,6 +587,8 @@ TEST_F(GeneratedCityGL, TheFollowCameraBehindAPlacedPlayerMatchesTheReference) {
             Lock::Destroy();
         }
     } release;
+    // A lock-on an earlier test left would turn the camera towards its target.
+    Lock::Destroy();
     quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
     const quarra::vector3d at(96800, -432, 0);
     Player player(false);
