@@ -181,6 +181,8 @@ TEST_F(CinematicCommands, CinePlayWaitsForTheMapThenFadesOutAndKeepsAPausedClock
         other->Stop();
         m()->SetCinematicState(0);
     }
+    // A paused day clock left behind would stop the time of day for every later test.
+    cine::SetDayClockPaused(false);
 }
 
 TEST_F(CinematicCommands, CamDefaultByVehicleKindInStartAndSkip) {
