@@ -33,6 +33,11 @@ vector3d FlatUnit(const vector3d& v) {
     return length > 0.0f ? vector3d(v.X / length, v.Y / length, 0.0f) : vector3d();
 }
 
+vector3d UnitOrZero(const vector3d& v) {
+    const float length = v.getLength();
+    return length > 0.0f ? v * (1.0f / length) : v;
+}
+
 vector3d TurnedByFreeLook(const vector3d& v, float offsetX, float offsetY, bool verticalAsFlat) {
     constexpr double kDegrees = 57.2957763671875;
     constexpr double kRadians = 0.017453292519943295;

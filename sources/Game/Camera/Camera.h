@@ -134,6 +134,8 @@ quarra::CEmptySceneNode* MakeCameraAnchor(quarra::CEmptySceneNode** holder);
 void HangCameraAnchor(quarra::CEmptySceneNode* anchor, quarra::ISceneNode* parent, float depth, float height);
 // The flat unit vector (x, y, 0) or zero.
 quarra::vector3d FlatUnit(const quarra::vector3d& v);
+// The vector scaled to unit length; a zero vector stays as it is.
+quarra::vector3d UnitOrZero(const quarra::vector3d& v);
 // The unit view direction turned by a free look's offsets (degrees): the pitch held within the
 // settings' "min angle" and "max angle", the yaw free. The angles are read against the view's
 // flat part; a view straight up or down has none, and `verticalAsFlat` reads it against the

@@ -77,11 +77,6 @@ quarra::CSceneManager* DeviceScene() {
     return device ? device->getSceneManager() : nullptr;
 }
 
-vector3d Normalised(const vector3d& v) {
-    const float length = v.getLength();
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-
 // The vector turned about the vertical axis by the angle (radians).
 vector3d TurnedAboutVertical(const vector3d& v, float radians) {
     const float c = std::cos(radians), s = std::sin(radians);
@@ -381,7 +376,7 @@ void CameraManager::Update(float dt) {
         vector3d t;
         if (active_) active_->GetTarget(t);
         const vector3d p = blending_ ? positionBlend_.current : active_ ? active_->GetPosition() : node_->getPosition();
-        const vector3d d = Normalised(t - p);
+        const vector3d d = UnitOrZero(t - p);
         // (0, 0, 1) turned by the roll about the view direction.
         const float c = std::cos(roll_), s = std::sin(roll_);
         const vector3d z(0.0f, 0.0f, 1.0f);
@@ -552,7 +547,7 @@ void CameraManager::ResetSpecialMode() {
 }
 
 vector3d CameraManager::GetDirection() const {
-    return Normalised(GetViewDirection());
+    return UnitOrZero(GetViewDirection());
 }
 
 void CameraManager::ApplyRecoil() {

@@ -24,11 +24,6 @@ constexpr float kDebugAhead = 300.0f;
 // The drag's degrees per field-of-view share of the screen.
 constexpr float kDebugLookFactor = 1.0f;
 
-vector3d DebugUnit(const vector3d& v) {
-    const float length = v.getLength();
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-
 } // namespace
 
 DebugCamera::DebugCamera() : Camera(nullptr) {
@@ -111,7 +106,7 @@ void DebugCamera::Update(float) {
     if (!followed_) return;
     vector3d d;
     GetDirection(d);
-    const vector3d h = DebugUnit(vector3d(d.X, d.Y, 0.0f));
+    const vector3d h = UnitOrZero(vector3d(d.X, d.Y, 0.0f));
     float pitch = std::acos(std::clamp(h.dotProduct(d), -1.0f, 1.0f)) * kDebugToDegrees;
     if (d.Z < 0.0f) pitch = -pitch;
     float yaw = std::acos(std::clamp(h.Y, -1.0f, 1.0f)) * kDebugToDegrees;
@@ -120,7 +115,7 @@ void DebugCamera::Update(float) {
     yaw += yawOffset;
     const float p = pitch * kDebugToRadians, y = yaw * kDebugToRadians;
     const vector3d direction =
-        DebugUnit(vector3d(-std::sin(y) * std::cos(p), std::cos(y) * std::cos(p), std::sin(p)));
+        UnitOrZero(vector3d(-std::sin(y) * std::cos(p), std::cos(y) * std::cos(p), std::sin(p)));
     pitchOffset = yawOffset = 0.0f;
     position_ += vector3d(h.X, h.Y, 0.0f) * float(moveForward) + vector3d(h.Y, -h.X, 0.0f) * float(moveRight) +
                  vector3d(0.0f, 0.0f, float(moveUp));

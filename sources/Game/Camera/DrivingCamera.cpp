@@ -20,11 +20,6 @@ constexpr int32_t kHelicopterKind = 7;
 constexpr float kMinAngle = -5.0f;
 constexpr float kMaxAngle = 45.0f;
 
-vector3d Normalised(const vector3d& v) {
-    const float length = v.getLength();
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-
 // The flat distance at the distance and elevation, the elevation held within the distance.
 float Flat(float distance, float elevation) {
     const double d = distance, e = std::min(std::fabs(double(elevation)), std::fabs(d));
@@ -68,11 +63,11 @@ void VehicleCamera::Activate(LevelObject* object, int32_t) {
     const float g = Flat(s.distance, s.elevation);
     followOffset_ = vector3d(g * b.X, g * b.Y, s.elevation);
     position_ = a + followOffset_;
-    viewDir_ = Normalised(position_ - a);
+    viewDir_ = UnitOrZero(position_ - a);
 }
 
 void VehicleCamera::StartFreeLook() {
-    viewDir_ = Normalised(position_ - AnchorPosition());
+    viewDir_ = UnitOrZero(position_ - AnchorPosition());
     freeLook_ = true;
     hold_ = true;
 }
@@ -158,7 +153,7 @@ void DrivingCamera::Follow(float dt) {
     const vector3d anchor = AnchorPosition();
     const int32_t m = vehicle->m_motionState;
     const float speed = vehicle->GetSpeed();
-    const vector3d v = Normalised(anchor - position_);
+    const vector3d v = UnitOrZero(anchor - position_);
     const vector3d side = vehicle->GetNegXAxis();
     const vector3d fwd = vehicle->GetNegYAxis();
     float k = position_.X - anchor.X, j = position_.Y - anchor.Y;
@@ -189,7 +184,7 @@ void DrivingCamera::Follow(float dt) {
     }
     followOffset_ = vector3d(flat * k, flat * j, std::clamp(l, -std::fabs(s.distance), std::fabs(s.distance)));
     position_ = anchor + followOffset_;
-    viewDir_ = Normalised(position_ - anchor);
+    viewDir_ = UnitOrZero(position_ - anchor);
 }
 
 void DrivingCamera::AttachTo(LevelObject* object) {
@@ -234,5 +229,5 @@ void FlightCamera::Follow(float dt) {
     followOffset_ = vector3d(-m * f.X, -m * f.Y, e - m * f.Z);
     const vector3d goal = anchor + followOffset_;
     position_ = position_ + (goal - position_) * (dt / kChaseSeconds);
-    viewDir_ = Normalised(position_ - anchor);
+    viewDir_ = UnitOrZero(position_ - anchor);
 }

@@ -21,11 +21,6 @@ namespace {
 
 constexpr float kScopeToDegrees = 57.2957763671875f;
 
-vector3d ScopeUnit(const vector3d& v) {
-    const float length = v.getLength();
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-
 // The vector turned about the unit axis by the angle (right hand).
 vector3d ScopeTurned(const vector3d& v, const vector3d& axis, float radians) {
     const float s = std::sin(radians * 0.5f), c = std::cos(radians * 0.5f);
@@ -115,8 +110,8 @@ void FPSCamera::OnSettled() {
     Character* c = ScopeOwner(followed_);
     if (c && c->m_target) {
         const vector3d eye = Eye(followed_);
-        const vector3d view = ScopeUnit(target_ - eye);
-        const vector3d a = ScopeUnit(ScopeTurned(followed_->GetNegYAxis(), followed_->GetNegXAxis(), 0.0f) * kAimDistance);
+        const vector3d view = UnitOrZero(target_ - eye);
+        const vector3d a = UnitOrZero(ScopeTurned(followed_->GetNegYAxis(), followed_->GetNegXAxis(), 0.0f) * kAimDistance);
         pitch = std::acos(std::clamp(view.dotProduct(a), -1.0f, 1.0f)) * kScopeToDegrees;
         if (view.Z >= 0.0f) pitch = -pitch;
         c->lookAt(c->m_target->GetPosition());
@@ -138,7 +133,7 @@ void FPSCamera::Update(float) {
         const vector3d eye = Eye(followed_);
         const float angle = -pitch * 0.017453292f;
         position_ = eye;
-        target_ = eye + ScopeTurned(followed_->GetNegYAxis(), ScopeUnit(followed_->GetNegXAxis()), angle) * kAimDistance;
+        target_ = eye + ScopeTurned(followed_->GetNegYAxis(), UnitOrZero(followed_->GetNegXAxis()), angle) * kAimDistance;
     }
     // The breath sways the aim even without a rifle.
     const float t = float(Application::GetDeviceTimeMs());

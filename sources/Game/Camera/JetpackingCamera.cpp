@@ -24,11 +24,6 @@ constexpr float kSlow = 0.6f;
 // The placement mode that keeps the settings (the jetpack camera has no distance modes).
 constexpr int32_t kKeepSettings = 2;
 
-vector3d Normalised(const vector3d& v) {
-    const float length = v.getLength();
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-
 float SmoothStep(float x) {
     return 3.0f * x * x - 2.0f * x * x * x;
 }
@@ -101,7 +96,7 @@ void JetpackingCamera::Update(float dt) {
             pullBackMs_ = std::max(0, pullBackMs_ - ms);
         }
         s.distance += kPullBack * float(pullBackMs_) / float(kPullBackMs);
-        const vector3d n = Normalised(position_ - look);
+        const vector3d n = UnitOrZero(position_ - look);
         const float tilt = pack->m_tilt;
         const float k = horizontal * (1.0f - n.Z);
         translation = vector3d(0.0f, -s.lookAtDepth - std::cos(tilt) * k, s.lookAtHeight + std::sin(tilt) * k + vertical);
