@@ -50,7 +50,8 @@ if(KZ_SANITIZE)
 endif()
 
 # Unity (jumbo) builds: the sources of each library and test executable are compiled in batches
-# of up to KZ_UNITY_BATCH files of one folder, one compiler run per batch. A test source spent most
+# of up to KZ_UNITY_BATCH files (of one folder first; a source that fits none of those joins the
+# target's other leftovers), one compiler run per batch. A test source spent most
 # of its time reading the same headers (GoogleTest, the standard library, the engine's) and
 # emitting the same inline functions again; a batch does that once. tools/unity_batches.py forms
 # the batches at configure time so that no source's meaning can change: sources that could see
@@ -61,7 +62,7 @@ endif()
 # which tools/test.sh always does, with -DKZ_UNITY=ON. It is off by default: while one file is
 # edited, compiling it alone rebuilds quicker than its batch.
 option(KZ_UNITY "Compile libraries and tests in batches of sources (unity build)" OFF)
-set(KZ_UNITY_BATCH 8 CACHE STRING "Most sources of one folder in one unity batch")
+set(KZ_UNITY_BATCH 8 CACHE STRING "Most sources in one unity batch")
 if(KZ_UNITY)
   find_program(KZ_UNITY_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(NOT KZ_UNITY_PYTHON)

@@ -643,10 +643,9 @@ def batches(sources, size, project, explain=None):
                 explain.append(f"{s.path}: alone ({s.alone})")
             continue
         by_dir.setdefault(os.path.dirname(s.path), []).append(s)
-    out = []
-    for d in sorted(by_dir):
+    def group(sources):
         groups = []
-        for s in by_dir[d]:
+        for s in sources:
             placed = False
             for g in groups:
                 if len(g) >= size:
@@ -664,7 +663,17 @@ def batches(sources, size, project, explain=None):
                     explain.append(f"{s.path}: not with batch of {os.path.basename(g[0].path)}: {why}")
             if not placed:
                 groups.append([s])
-        out.extend(g for g in groups if len(g) > 1)
+        return groups
+
+    out = []
+    left = []
+    for d in sorted(by_dir):
+        for g in group(by_dir[d]):
+            (out if len(g) > 1 else left).append(g)
+    # A folder's sources batch together first (an edit rebuilds its neighbours); a source that
+    # fits with none of them still shares a batch with sources of other folders of the target
+    # where nothing clashes: compiled alone, it read its headers for itself.
+    out.extend(g for g in group([g[0] for g in left]) if len(g) > 1)
     return out
 
 
