@@ -275,6 +275,29 @@ TEST(Determinism, RunsAreBitIdenticalWhereverTheBlocksLie) {
     EXPECT_LT(maxStack, ph::StackAllocator::kStackSize);
 }
 
+// The broad phase's tree may take any shape (the game rebalances it between frames, and every
+// reinsertion moves leaves about): pairs reach the contacts sorted by proxy, so a world whose
+// tree is reshaped after every step moves exactly as one left alone.
+TEST(Determinism, TheTreeShapeDecidesNoResult) {
+    auto build = [] {
+        auto world = MakeWorld(Vec2(0, -10), false);
+        AddGround(world.get());
+        AddPyramid(world.get(), 6);
+        ph::BodyDef def = Def(ph::kStaticBody, Vec2(-8, 12));
+        AddChain(world.get(), world->CreateBody(&def), 20);
+        return world;
+    };
+    auto plain = build();
+    auto reshaped = build();
+    for (int i = 0; i < 240; ++i) {
+        Step(plain.get());
+        Step(reshaped.get());
+        reshaped->GetTree().Rebalance(1 + i % 7);
+    }
+    EXPECT_GT(reshaped->GetContactCount(), 0);
+    EXPECT_EQ(Dump(plain.get()), Dump(reshaped.get()));
+}
+
 // Once settled, steps allocate nothing: neither in a pyramid, nor in a pile of 500 bodies whose
 // island outgrows the stack allocator's own buffer.
 TEST(Scenes, SteadyStateStepsAllocateNothing) {
