@@ -176,20 +176,32 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
     solveStep.velocities = velocities;
     ContactSolver contactSolver(contacts, contactCount, allocator, step.dtRatio, velocities);
     contactSolver.WarmStart();
-    for (int32_t i = 0; i < jointCount; ++i) joints[i]->InitVelocityConstraints(solveStep);
 
     // Joints that are all point solves run their passes over compact rows, four with no body
     // in common side by side, rather than through each joint's virtual pass and scattered
-    // fields. The groups stay for the position passes, which group the joints alike.
+    // fields. The groups stay for the position passes, which group the joints alike. Joints
+    // with neither motor nor limit enabled are known to be such before their set-up, which
+    // then fills the rows as it goes.
+    bool plainPoints = jointCount > 0 && step.velocityIterations > 0;
+    for (int32_t j = 0; j < jointCount && plainPoints; ++j) plainPoints = RevoluteJoint::PlainPoint(joints[j]);
     RevoluteJoint::PointRowFour* fours = nullptr;
     int32_t fourCount = 0;
+    if (plainPoints) {
+        fours = static_cast<RevoluteJoint::PointRowFour*>(
+            allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRowFour)) * jointCount));
+        fourCount = RevoluteJoint::InitPointRowFours(joints, jointCount, solveStep, fours);
+    } else {
+        for (int32_t i = 0; i < jointCount; ++i) joints[i]->InitVelocityConstraints(solveStep);
+    }
     if (jointCount > 0 && step.velocityIterations > 0) {
         bool pointsOnly = true;
-        for (int32_t j = 0; j < jointCount && pointsOnly; ++j) pointsOnly = RevoluteJoint::PointOnly(joints[j]);
+        for (int32_t j = 0; j < jointCount && pointsOnly && !fours; ++j) pointsOnly = RevoluteJoint::PointOnly(joints[j]);
         if (pointsOnly) {
-            fours = static_cast<RevoluteJoint::PointRowFour*>(
-                allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRowFour)) * jointCount));
-            fourCount = RevoluteJoint::FourRowsOf(joints, jointCount, fours);
+            if (!fours) {
+                fours = static_cast<RevoluteJoint::PointRowFour*>(
+                    allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRowFour)) * jointCount));
+                fourCount = RevoluteJoint::FourRowsOf(joints, jointCount, fours);
+            }
             const RevoluteJoint::LaneCode code = RevoluteJoint::WidestLaneCode();
             for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
                 RevoluteJoint::SolvePointRowFours(fours, fourCount, velocities, code);
@@ -265,7 +277,9 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
             if (!placed && n < 4) n = 0;
             groupAt[groupCount] = j;
             groupSize[groupCount] = n;
-            if (n > 0) groups[groupCount] = RevoluteJoint::FourOf(joints + j, n, !placed);
+            if (n > 0)
+                groups[groupCount] = placed && fours ? RevoluteJoint::FourOf(joints + j, fours[groupCount])
+                                                     : RevoluteJoint::FourOf(joints + j, n, !placed);
             ++groupCount;
             j += n > 0 ? n : 1;
         }

@@ -68,6 +68,10 @@ public:
         float centreAx[4], centreAy[4], centreBx[4], centreBy[4];   // local centres
     };
     static PointFour FourOf(Joint* const* joints, int32_t count, bool ownPlaces);
+    // The same for the island's places from the velocity passes' group of the same joints, which
+    // already holds their bodies' places and masses as the bodies have them.
+    struct PointRowFour;
+    static PointFour FourOf(Joint* const* joints, const PointRowFour& rows);
     // One position pass of the group over the places. True when all its joints were within
     // the slop.
     static bool SolvePositionFour(const PointFour& four, BodyPlace* places);
@@ -118,12 +122,22 @@ public:
     static int32_t FourRowsOf(const PointRow* rows, int32_t count, PointRowFour* groups);
     // The same straight from joints PointOnly accepted, once their velocity set-up has run.
     static int32_t FourRowsOf(Joint* const* joints, int32_t count, PointRowFour* groups);
+    // Whether the joint is revolute with no motor and no limit enabled: PointOnly accepts it
+    // whatever its velocity set-up finds.
+    static bool PlainPoint(const Joint* joint);
+    // The velocity set-up of joints PlainPoint accepted, each in their order, and their groups
+    // as FourRowsOf makes them: the same set-up and the same groups, in one walk.
+    static int32_t InitPointRowFours(Joint* const* joints, int32_t count, const TimeStep& step,
+                                     PointRowFour* groups);
     // One velocity pass over the groups in their order, with the rows' operations: the same
     // results to the bit. The velocity array holds one more record than it has bodies: each
     // body's is read four floats at a time.
     static void SolvePointRowFours(PointRowFour* groups, int32_t count, Velocity* velocities,
                                    LaneCode code = WidestLaneCode());
     static void KeepImpulses(const PointRowFour* groups, int32_t count);
+
+    // The velocity set-up of a joint PlainPoint accepted, on the island's velocity array.
+    void InitPlainPoint(const TimeStep& step);
 
     Vec2 localAnchor1, localAnchor2;
     Vec3 impulse;   // point x, point y, limit

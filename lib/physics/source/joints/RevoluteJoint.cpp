@@ -109,6 +109,43 @@ void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
     }
 }
 
+// InitVelocityConstraints with neither motor nor limit enabled, its operations in its order,
+// less what only a motor or a limit reads (the three-row mass and the motor's mass): those
+// are set up again before a step that enables either runs its passes.
+void RevoluteJoint::InitPlainPoint(const TimeStep& step) {
+    phBody* b1 = bodyA;
+    phBody* b2 = bodyB;
+    Velocity& u1 = step.velocities[b1->islandIndex];
+    Velocity& u2 = step.velocities[b2->islandIndex];
+    Vec2 r1 = Arm(b1, localAnchor1);
+    Vec2 r2 = Arm(b2, localAnchor2);
+    float m1 = b1->invMass, m2 = b2->invMass;
+    float i1 = b1->invI, i2 = b2->invI;
+    arm1 = r1;
+    arm2 = r2;
+    invMassA = m1;
+    invMassB = m2;
+    invIA = i1;
+    invIB = i2;
+
+    const Mat33 k = PointAngleMass(m1, m2, i1, i2, r1, r2);
+    pointMass = Mat22(Vec2(k.col1.x, k.col1.y), Vec2(k.col2.x, k.col2.y)).GetInverse();
+    limitState = kInactiveLimit;
+
+    motorImpulse = 0.0f;
+    if (step.warmStarting) {
+        impulse *= step.dtRatio;
+        motorImpulse *= step.dtRatio;
+        Vec2 P(impulse.x, impulse.y);
+        u1.v -= m1 * P;
+        u1.w -= i1 * (Cross(r1, P) + motorImpulse + impulse.z);
+        u2.v += m2 * P;
+        u2.w += i2 * (Cross(r2, P) + motorImpulse + impulse.z);
+    } else {
+        impulse.SetZero();
+    }
+}
+
 void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
@@ -554,6 +591,30 @@ RevoluteJoint::PointFour RevoluteJoint::FourOf(Joint* const* joints, int32_t cou
     return f;
 }
 
+RevoluteJoint::PointFour RevoluteJoint::FourOf(Joint* const* joints, const PointRowFour& rows) {
+    PointFour f;
+    std::memcpy(f.a, rows.a, sizeof f.a);
+    std::memcpy(f.b, rows.b, sizeof f.b);
+    std::memcpy(f.massA, rows.m1, sizeof f.massA);
+    std::memcpy(f.massB, rows.m2, sizeof f.massB);
+    std::memcpy(f.inertiaA, rows.i1, sizeof f.inertiaA);
+    std::memcpy(f.inertiaB, rows.i2, sizeof f.inertiaB);
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t n = k < rows.count ? k : rows.count - 1;
+        const auto* r = static_cast<const RevoluteJoint*>(joints[n]);
+        const Vec2 centreA = r->bodyA->sweep.localCenter, centreB = r->bodyB->sweep.localCenter;
+        f.arm1x[k] = r->localAnchor1.x - centreA.x;
+        f.arm1y[k] = r->localAnchor1.y - centreA.y;
+        f.arm2x[k] = r->localAnchor2.x - centreB.x;
+        f.arm2y[k] = r->localAnchor2.y - centreB.y;
+        f.centreAx[k] = centreA.x;
+        f.centreAy[k] = centreA.y;
+        f.centreBx[k] = centreB.x;
+        f.centreBy[k] = centreB.y;
+    }
+    return f;
+}
+
 bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
     return SolvePositionFour(joints, FourOf(joints, 4, true));
 }
@@ -603,6 +664,56 @@ int32_t RevoluteJoint::FourRowsOf(Joint* const* joints, int32_t count, PointRowF
         g.count = n;
         for (int32_t lane = 0; lane < 4; ++lane) {
             auto* joint = static_cast<RevoluteJoint*>(joints[k + (lane < n ? lane : n - 1)]);
+            g.a[lane] = g.a[lane < n ? lane : n - 1];
+            g.b[lane] = g.b[lane < n ? lane : n - 1];
+            g.r1x[lane] = joint->arm1.x;
+            g.r1y[lane] = joint->arm1.y;
+            g.r2x[lane] = joint->arm2.x;
+            g.r2y[lane] = joint->arm2.y;
+            g.m1[lane] = joint->invMassA;
+            g.m2[lane] = joint->invMassB;
+            g.i1[lane] = joint->invIA;
+            g.i2[lane] = joint->invIB;
+            g.mass11[lane] = joint->pointMass.col1.x;
+            g.mass21[lane] = joint->pointMass.col1.y;
+            g.mass12[lane] = joint->pointMass.col2.x;
+            g.mass22[lane] = joint->pointMass.col2.y;
+            g.impulseX[lane] = joint->impulse.x;
+            g.impulseY[lane] = joint->impulse.y;
+            g.joint[lane] = joint;
+        }
+        k += n;
+    }
+    return groupCount;
+}
+
+bool RevoluteJoint::PlainPoint(const Joint* joint) {
+    if (joint->type != kRevoluteJoint) return false;
+    const auto* r = static_cast<const RevoluteJoint*>(joint);
+    return !r->enableMotor && !r->enableLimit;
+}
+
+int32_t RevoluteJoint::InitPointRowFours(Joint* const* joints, int32_t count, const TimeStep& step,
+                                         PointRowFour* groups) {
+    int32_t groupCount = 0;
+    for (int32_t k = 0; k < count;) {
+        PointRowFour& g = groups[groupCount++];
+        int32_t n = 0;
+        while (n < 4 && k + n < count) {
+            const int32_t a = joints[k + n]->bodyA->islandIndex, b = joints[k + n]->bodyB->islandIndex;
+            bool apart = true;
+            for (int32_t m = 0; m < n && apart; ++m) apart = g.a[m] != a && g.a[m] != b && g.b[m] != a && g.b[m] != b;
+            if (!apart) break;
+            g.a[n] = a;
+            g.b[n] = b;
+            ++n;
+        }
+        g.count = n;
+        // Each joint's set-up (its warm start included) in the joints' order, its lane taken
+        // while what it wrote is at hand; the lanes left repeat the last joint.
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            auto* joint = static_cast<RevoluteJoint*>(joints[k + (lane < n ? lane : n - 1)]);
+            if (lane < n) joint->InitPlainPoint(step);
             g.a[lane] = g.a[lane < n ? lane : n - 1];
             g.b[lane] = g.b[lane < n ? lane : n - 1];
             g.r1x[lane] = joint->arm1.x;
