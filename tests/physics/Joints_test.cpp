@@ -133,7 +133,9 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
             ph::RevoluteJointDef def;
             def.Initialize(previous, link, Vec2(0.5f * float(k), 0));
             chain.push_back(Make<ph::RevoluteJoint>(world, def));
-            chain.back()->impulse = ph::Vec3(0.01f * float(k), -0.02f, 0.0f);
+            // One carries a limit's impulse from before its limit was switched off: the warm start
+            // still applies it.
+            chain.back()->impulse = ph::Vec3(0.01f * float(k), -0.02f, k == 2 ? 0.05f : 0.0f);
             bodies.push_back(link);
             previous = link;
         }
@@ -145,15 +147,26 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
         }
     };
     auto rowsWorld = MakeWorld(Vec2(0, -10)), groupWorld = MakeWorld(Vec2(0, -10)), ownWorld = MakeWorld(Vec2(0, -10));
-    std::vector<ph::RevoluteJoint*> rowJoints, groupJoints, ownJoints;
-    std::vector<ph::Velocity> rowV, groupV, ownV;
+    auto setUpWorld = MakeWorld(Vec2(0, -10));
+    std::vector<ph::RevoluteJoint*> rowJoints, groupJoints, ownJoints, setUpJoints;
+    std::vector<ph::Velocity> rowV, groupV, ownV, setUpV;
     build(rowsWorld.get(), &rowJoints, &rowV);
     build(groupWorld.get(), &groupJoints, &groupV);
     build(ownWorld.get(), &ownJoints, &ownV);
-    ph::TimeStep rowStep = StepOf(kDt), groupStep = StepOf(kDt), ownStep = StepOf(kDt);
+    build(setUpWorld.get(), &setUpJoints, &setUpV);
+    ph::TimeStep rowStep = StepOf(kDt), groupStep = StepOf(kDt), ownStep = StepOf(kDt), setUpStep = StepOf(kDt);
     rowStep.velocities = rowV.data();
     groupStep.velocities = groupV.data();
     ownStep.velocities = ownV.data();
+    setUpStep.velocities = setUpV.data();
+    // The rows filled by the joints' set-up as it goes, without the set-up's virtual pass.
+    std::vector<ph::RevoluteJoint::PointRowFour> setUpGroups(kLinks);
+    for (ph::RevoluteJoint* j : setUpJoints) ASSERT_TRUE(ph::RevoluteJoint::PlainPoint(j));
+    ASSERT_EQ(ph::RevoluteJoint::InitPointRowFours(reinterpret_cast<ph::Joint* const*>(setUpJoints.data()), kLinks,
+                                                   setUpStep, setUpGroups.data()),
+              2);
+    EXPECT_EQ(setUpGroups[0].count, 3);
+    setUpV.push_back(ph::Velocity{Vec2(0, 0), 0.0f});
     std::vector<ph::RevoluteJoint::PointRow> rows, groupRows;
     for (int k = 0; k < kLinks; ++k) {
         rowJoints[size_t(k)]->InitVelocityConstraints(rowStep);
@@ -171,10 +184,12 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
     for (int pass = 0; pass < 3; ++pass) {
         ph::RevoluteJoint::SolvePointRows(rows.data(), kLinks, rowV.data());
         ph::RevoluteJoint::SolvePointRowFours(groups.data(), 2, groupV.data());
+        ph::RevoluteJoint::SolvePointRowFours(setUpGroups.data(), 2, setUpV.data());
         for (ph::RevoluteJoint* j : ownJoints) j->SolveVelocityConstraints(ownStep);
     }
     ph::RevoluteJoint::KeepImpulses(rows.data(), kLinks);
     ph::RevoluteJoint::KeepImpulses(groups.data(), 2);
+    ph::RevoluteJoint::KeepImpulses(setUpGroups.data(), 2);
     auto bits = [](float x) {
         uint32_t u;
         std::memcpy(&u, &x, sizeof u);
@@ -182,14 +197,14 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
     };
     for (size_t i = 0; i < ownV.size(); ++i) {
         SCOPED_TRACE(i);
-        for (const std::vector<ph::Velocity>* v : {&rowV, &groupV}) {
+        for (const std::vector<ph::Velocity>* v : {&rowV, &groupV, &setUpV}) {
             EXPECT_EQ(bits((*v)[i].v.x), bits(ownV[i].v.x));
             EXPECT_EQ(bits((*v)[i].v.y), bits(ownV[i].v.y));
             EXPECT_EQ(bits((*v)[i].w), bits(ownV[i].w));
         }
     }
     for (size_t k = 0; k < size_t(kLinks); ++k) {
-        for (const std::vector<ph::RevoluteJoint*>* joints : {&rowJoints, &groupJoints}) {
+        for (const std::vector<ph::RevoluteJoint*>* joints : {&rowJoints, &groupJoints, &setUpJoints}) {
             EXPECT_EQ(bits((*joints)[k]->impulse.x), bits(ownJoints[k]->impulse.x));
             EXPECT_EQ(bits((*joints)[k]->impulse.y), bits(ownJoints[k]->impulse.y));
         }
@@ -199,16 +214,21 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
     // Which joints the rows take.
     rowJoints[0]->enableMotor = true;
     EXPECT_FALSE(ph::RevoluteJoint::PointOnly(rowJoints[0]));
+    EXPECT_FALSE(ph::RevoluteJoint::PlainPoint(rowJoints[0]));
     rowJoints[1]->enableLimit = true;
     rowJoints[1]->limitState = ph::kInactiveLimit;
     EXPECT_TRUE(ph::RevoluteJoint::PointOnly(rowJoints[1]));
+    // Known only once the set-up has found the limit out of force.
+    EXPECT_FALSE(ph::RevoluteJoint::PlainPoint(rowJoints[1]));
     rowJoints[1]->limitState = ph::kAtLowerLimit;
     EXPECT_FALSE(ph::RevoluteJoint::PointOnly(rowJoints[1]));
     ph::DistanceJointDef distance;
     distance.bodyA = rowJoints[2]->bodyB;
     distance.bodyB = rowJoints[3]->bodyB;
     distance.length = 1.0f;
-    EXPECT_FALSE(ph::RevoluteJoint::PointOnly(rowsWorld->CreateJoint(&distance)));
+    ph::Joint* other = rowsWorld->CreateJoint(&distance);
+    EXPECT_FALSE(ph::RevoluteJoint::PointOnly(other));
+    EXPECT_FALSE(ph::RevoluteJoint::PlainPoint(other));
 }
 
 // The four-at-a-time passes in the AVX encoding, where the processor has it, against the plain
