@@ -173,13 +173,15 @@ function(kz_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# kz_gtest(<name> DIR <dir> [DEPS <target>...] [SHARDS n] [STRESS])
+# kz_gtest(<name> DIR <dir> [DEPS <target>...] [SHARDS n] [COST seconds] [STRESS])
 # One test executable built from the *_test.cpp files below DIR (or *_stress_test.cpp with
-# STRESS), run by CTest in SHARDS parallel slices. Stress tests each run in a process of their
+# STRESS), run by CTest in SHARDS parallel slices. COST is a slice's rough time on two cores:
+# CTest starts the costliest first where it has no times of an earlier run (a fresh clone, as in
+# CI), so that the long slices do not come last and leave one job running alone at the end. Stress tests each run in a process of their
 # own, carry the "stress" label and are the only ones defined when KZ_STRESS_ONLY is set (the
 # ThreadSanitizer build).
 function(kz_gtest name)
-  cmake_parse_arguments(A "STRESS" "DIR;SHARDS;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "STRESS" "DIR;SHARDS;TIMEOUT;COST" "DEPS" ${ARGN})
   if(KZ_STRESS_ONLY AND NOT A_STRESS)
     return()
   endif()
@@ -247,6 +249,9 @@ function(kz_gtest name)
     set_tests_properties(${tname} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i};${env}"
       TIMEOUT ${A_TIMEOUT})
+    if(A_COST)
+      set_tests_properties(${tname} PROPERTIES COST ${A_COST})
+    endif()
   endforeach()
 endfunction()
 
