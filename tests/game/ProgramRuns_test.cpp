@@ -67,12 +67,13 @@ std::string InOwnMounts(const kztest::TempDir& dir, const std::string& mounts) {
 
 // A first start on a fresh user folder with the system language given: the city's texts come in
 // English and French only, so the game reads English texts (and, for a language it does not
-// know at all, takes the default without a menu to ask) and reaches the city. The load runs on
-// the clock while a headless run's frames come as fast as they can, so the run has the city
-// test's 600 frames: the city's first frame came near frame 250 of a sanitized build.
+// know at all, takes the default without a menu to ask) and reaches the city. A recording's load
+// keeps step with its frames, so the city's first frame is drawn frame 38 on any machine, as
+// fast or loaded as it may be: 75 frames reach it with room (the frames after it showed nothing
+// of the language and took four fifths of the run).
 void FirstStartIn(const char* locale, bool knownToTheGame) {
     kztest::TempDir dir;
-    const Outcome o = RunCity(dir, std::string("KZF_CONSOLE=1 LANG=") + locale, "--frames 600");
+    const Outcome o = RunCity(dir, std::string("KZF_CONSOLE=1 LANG=") + locale, "--frames 75");
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_TRUE(Contains(o.out, "InitManagers: the texts are in \"en\" (language 0)")) << o.out;
     EXPECT_FALSE(Contains(o.out, "TextManager::SetLanguage: no language")) << o.out;
