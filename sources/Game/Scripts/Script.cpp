@@ -73,7 +73,10 @@ struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) Script::BlockChunk {
 };
 
 Script::Script(int32_t capacity_, int32_t category_) : capacity(capacity_ > 0 ? capacity_ : 0), category(category_) {
-    if (capacity > 0) commands.reset(new ScriptCommand*[size_t(capacity)]());
+    if (capacity > 0) {
+        commands.reset(new ScriptCommand*[size_t(capacity)]());
+        commandOps.reset(new uint8_t[size_t(capacity)]());
+    }
 }
 
 Script::~Script() {
@@ -87,6 +90,7 @@ Script::~Script() {
 
 bool Script::AddCommand(ScriptCommand* command) {
     if (count >= capacity) return false;
+    commandOps[size_t(count)] = command->defaultOps;
     commands[size_t(count++)] = command;
     return true;
 }
@@ -107,6 +111,7 @@ bool Script::LoadCommand(ScriptReader& reader, const ScriptCommandCreator* creat
         if (block_ != chunk) block_->used = 0;
         return false;
     }
+    commandOps[size_t(count)] = command->defaultOps;
     commands[size_t(count++)] = command;
     return true;
 }
@@ -174,34 +179,49 @@ void Script::ShowStartedCommand(ScriptCommand* command) {
 
 namespace {
 
-// The stepping loop of Script::Update. `done` is the command Script::Update has just updated and
-// found done (null: none was updated yet): it ends and the next one starts before the loop.
-[[gnu::noinline]] void StepScript(Script& s, int32_t elapsedMs, ScriptCommand* done) {
-    if (done || s.state == kScriptRunning) {
-        if (!done && s.current == -1) s.StartNextCommand();
+// From `at`, past each command that is done at once and ends with nothing while the command after
+// it starts with nothing, never past `last`: stepping over these makes no call.
+size_t PassOver(const uint8_t* ops, size_t at, size_t last) {
+    constexpr uint8_t kDoneAtOnce = kScriptDefaultUpdate | kScriptDefaultEnd;
+    while (at < last && (ops[at] & kDoneAtOnce) == kDoneAtOnce && (ops[at + 1] & kScriptDefaultStart)) ++at;
+    return at;
+}
+
+// The stepping loop of Script::Update. `doneAt` is the command Script::Update has just updated
+// and found done (-1: none was updated yet): it ends and the next one starts before the loop.
+[[gnu::noinline]] void StepScript(Script& s, int32_t elapsedMs, int32_t doneAt) {
+    if (doneAt >= 0 || s.state == kScriptRunning) {
+        ScriptCommand* const* const list = s.commands.get();
+        const uint8_t* const ops = s.commandOps.get();
+        if (doneAt < 0 && s.current == -1) s.StartNextCommand();
         const ScriptManager* manager = ScriptManager::GetInstance();
-        // Taken when a command first finishes: a script that waits never needs it.
-        EventDispatcher* dispatcher = nullptr;
-        if (done) {
-            if (!(done->defaultOps & kScriptDefaultEnd)) done->End();
+        EventDispatcher* const dispatcher = GetEventDispatcher();
+        if (doneAt >= 0) {
+            if (!(ops[size_t(doneAt)] & kScriptDefaultEnd)) list[size_t(doneAt)]->End();
             s.StartNextCommand();
-            dispatcher = GetEventDispatcher();
             dispatcher->FlushRequests();
         }
-        ScriptCommand* const* list = s.commands.get();
-        while (s.current != s.count) {
+        // Unsigned: a command that rewound its script back before the first command leaves the
+        // script to start that one again next frame, not to read before the list.
+        while (uint32_t(s.current) < uint32_t(s.count)) {
             const bool skipping = manager->IsSkippingCinematic();
             if (s.state != kScriptRunning && !(s.state == kScriptWaitingForCall && skipping)) break;
-            ScriptCommand* command = list[size_t(s.current)];
+            size_t at = size_t(s.current);
             if (skipping) {
                 if (!s.isCinematic && !manager->HasCinematicScene()) break;
-                command->Skip();
-            } else if (!(command->defaultOps & kScriptDefaultUpdate) && command->Update(elapsedMs) != 1) {
-                break;
+                list[at]->Skip();
+            } else {
+                // Commands the runner would step over without a call are passed over at once:
+                // without a call nothing read above can change, and with no request waiting each
+                // flush after them would do nothing. The last command ends the script below.
+                if (!GetScriptDebugSwitches().Any() && dispatcher->GetPendingRequestCount() == 0) {
+                    at = PassOver(ops, at, size_t(s.count) - 1);
+                    s.current = int32_t(at);
+                }
+                if (!(ops[at] & kScriptDefaultUpdate) && list[at]->Update(elapsedMs) != 1) break;
             }
-            if (!(command->defaultOps & kScriptDefaultEnd)) command->End();
+            if (!(ops[at] & kScriptDefaultEnd)) list[at]->End();
             s.StartNextCommand();
-            if (!dispatcher) dispatcher = GetEventDispatcher();
             dispatcher->FlushRequests();
         }
     }
@@ -215,15 +235,15 @@ void Script::Update(int32_t elapsedMs) {
     // comes first, without the stepping loop, which takes over once it is done.
     if (state == kScriptRunning && current >= 0 && current < count &&
         !ScriptManager::GetInstance()->IsSkippingCinematic()) {
-        ScriptCommand* command = commands[size_t(current)];
-        if (!(command->defaultOps & kScriptDefaultUpdate) && command->Update(elapsedMs) != 1) {
+        const int32_t at = current;
+        if (!(commandOps[size_t(at)] & kScriptDefaultUpdate) && commands[size_t(at)]->Update(elapsedMs) != 1) {
             if (current == count) Finish();
             return;
         }
-        StepScript(*this, elapsedMs, command);
+        StepScript(*this, elapsedMs, at);
         return;
     }
-    StepScript(*this, elapsedMs, nullptr);
+    StepScript(*this, elapsedMs, -1);
 }
 
 void Script::Finish() {
@@ -245,10 +265,8 @@ void Script::Finish() {
 }
 
 void Script::ExecuteAll() {
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptCommand* command = commands[size_t(i)];
-        if (!(command->defaultOps & kScriptDefaultStart)) command->Start();
-    }
+    for (int32_t i = 0; i < count; ++i)
+        if (!(commandOps[size_t(i)] & kScriptDefaultStart)) commands[size_t(i)]->Start();
 }
 
 void Script::Pause() {

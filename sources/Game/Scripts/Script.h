@@ -113,10 +113,9 @@ public:
             current = count;
             return false;
         }
-        ScriptCommand* command = commands[size_t(current)];
-        if (!(command->defaultOps & kScriptDefaultStart)) command->Start();
+        if (!(commandOps[size_t(current)] & kScriptDefaultStart)) commands[size_t(current)]->Start();
         if (GetScriptDebugSwitches().Any()) [[unlikely]]
-            ShowStartedCommand(command);
+            ShowStartedCommand(commands[size_t(current)]);
         return true;
     }
     // Ends a script whose cursor has passed its last command.
@@ -167,6 +166,9 @@ public:
     int32_t finishCount = 0;
     int32_t category = kStoryScript;
     std::unique_ptr<ScriptCommand*[]> commands;
+    // Each command's defaultOps beside the list: the runner learns which calls a command needs
+    // without reaching the command, and a command that needs none is never touched.
+    std::unique_ptr<uint8_t[]> commandOps;
     LevelObject* subject = nullptr;
     int32_t state = kScriptIdle;
     Script* caller = nullptr;

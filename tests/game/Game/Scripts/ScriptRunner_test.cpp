@@ -332,6 +332,24 @@ TEST_P(Runner, RewindsStopsSuspendsAndFastForwards) {
     EXPECT_TRUE(s->StartNextCommand());
     EXPECT_EQ(Take(), (Log{"Start s:c1"}));
 
+    // A command that rewinds its own script back past the first command as it starts leaves the
+    // cursor before the list: the runner stops there, and the next frame starts the first again.
+    ScriptManager::GetInstance()->Clear();
+    Script* back = Make("b", {{1, 0}, {2, 0}, {3, 0}});
+    bool rewound = false;
+    At(back, 1)->onStart = [&](Recorder* r) {
+        if (!std::exchange(rewound, true)) r->owner->Rewind(1, false);
+    };
+    back->Start();
+    back->Update(0);
+    EXPECT_EQ(Take(), (Log{"Start b:c0", "Update 0 b:c0", "End b:c0", "Start b:c1", "Rewind b:c1", "Rewind b:c0"}));
+    EXPECT_EQ(back->current, -1);
+    EXPECT_EQ(back->state, kScriptRunning);
+    back->Update(16);
+    EXPECT_EQ(Take(), (Log{"Start b:c0", "Update 16 b:c0", "End b:c0", "Start b:c1", "Update 16 b:c1", "End b:c1",
+                           "Start b:c2", "Update 16 b:c2", "End b:c2"}));
+    EXPECT_EQ(back->finishCount, 1);
+
     // Fast-forward: with a MissionStop the cursor stands before it, so it starts next; without one
     // every command from the current one on is stepped over and the cursor ends on the last.
     ScriptManager::GetInstance()->Clear();
@@ -781,7 +799,9 @@ TEST(ScriptDefaults, CreatorsNoteTheOperationsAClassLeavesAtTheirDefaults) {
     for (int32_t id = 0; id < kScriptCommandIds; ++id) {
         if (!creators[id]) continue;
         std::unique_ptr<ScriptCommand> command(creators[id](&owner));
-        if (command->defaultOps & kScriptDefaultUpdate) EXPECT_EQ(command->Update(16), 1) << id;
+        if (command->defaultOps & kScriptDefaultUpdate) {
+            EXPECT_EQ(command->Update(16), 1) << id;
+        }
     }
     // Table commands among one that waits a frame: VarSet's Start still writes, the waiting
     // command's own Update and inherited End are called.
@@ -804,6 +824,82 @@ TEST(ScriptDefaults, CreatorsNoteTheOperationsAClassLeavesAtTheirDefaults) {
     EXPECT_EQ(waits->updates, 2);
     EXPECT_EQ(waits->ended, 1);
     EXPECT_EQ(s->finishCount, 1);
+    m->Clear();
+}
+
+// Commands made as the table makes them: one queues a listener change as it starts, one notes the
+// requests still pending when it is updated.
+struct QueuesAtStart : ScriptCommandOf<GameSaveParams> {
+    using ScriptCommandOf::ScriptCommandOf;
+    void Start() override { GetEventDispatcher()->AddListener(78, listener); }
+    static inline InputListener* listener = nullptr;
+};
+struct NotesPending : ScriptCommandOf<GameSaveParams> {
+    using ScriptCommandOf::ScriptCommandOf;
+    int32_t Update(int32_t) override {
+        pending.push_back(GetEventDispatcher()->GetPendingRequestCount());
+        return 1;
+    }
+    static inline std::vector<size_t> pending;
+};
+
+TEST(ScriptDefaults, CommandsThatNeedNoCallAreSteppedOverAsIfEachRan) {
+    ScriptManager* m = ScriptManager::GetInstance();
+    m->Clear();
+    struct Listener : InputListener {
+        int HandleEvent(GameEvent*, EventDispatcher*) override { return 0; }
+    } listener;
+    EventDispatcher* dispatcher = GetEventDispatcher();
+    dispatcher->FlushRequests();
+    QueuesAtStart::listener = &listener;
+    constexpr int32_t kSystemDebug = 238;
+    auto make = [&] {
+        auto script = std::make_unique<Script>(5, kStoryScript);
+        Script* s = script.get();
+        s->AddCommand(MakeScriptCommand<QueuesAtStart>(s));
+        s->AddCommand(m->creators[kSystemDebug](s));
+        s->AddCommand(m->creators[kSystemDebug](s));
+        s->AddCommand(MakeScriptCommand<NotesPending>(s));
+        s->AddCommand(m->creators[kSystemDebug](s));
+        return script;
+    };
+
+    // The first command's change, pending when the runner reaches the do-nothing commands after
+    // it, is applied once the first is done: before the fourth is updated.
+    NotesPending::pending.clear();
+    std::unique_ptr<Script> s = make();
+    s->Start();
+    s->Update(16);
+    EXPECT_EQ(NotesPending::pending, std::vector<size_t>{0});
+    EXPECT_EQ(dispatcher->GetListeners(78).size(), 1u);
+    EXPECT_EQ(s->finishCount, 1);
+    EXPECT_EQ(s->current, -1);
+    dispatcher->RemoveListener(78, &listener);
+    dispatcher->FlushRequests();
+
+    // With a debug switch on, every command is shown as it starts, the do-nothing ones too.
+    GetScriptDebugSwitches().debugOnScreen = true;
+    NativeMenuMgr::GetInstance()->inGameTextLayout = true;
+    TakeStandInCalls();
+    s->Start();
+    s->Update(16);
+    std::vector<std::string> shown;
+    for (const std::string& call : TakeStandInCalls())
+        if (call.rfind("menu in-game text 8 ", 0) == 0) shown.push_back(call.substr(20));
+    EXPECT_EQ(shown, (std::vector<std::string>{"GameSave", "SystemDebug", "SystemDebug", "GameSave", "SystemDebug"}));
+    EXPECT_EQ(s->finishCount, 2);
+    NativeMenuMgr::GetInstance()->inGameTextLayout = false;
+    GetScriptDebugSwitches().debugOnScreen = false;
+    dispatcher->RemoveListener(78, &listener);
+    dispatcher->FlushRequests();
+
+    // A script of do-nothing commands alone runs to its end in one update.
+    auto quiet = std::make_unique<Script>(3, kStoryScript);
+    for (int i = 0; i < 3; ++i) quiet->AddCommand(m->creators[kSystemDebug](quiet.get()));
+    quiet->Start();
+    quiet->Update(16);
+    EXPECT_EQ(quiet->finishCount, 1);
+    EXPECT_EQ(quiet->state, kScriptIdle);
     m->Clear();
 }
 
