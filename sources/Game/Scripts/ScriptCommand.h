@@ -102,12 +102,12 @@ private:
 };
 
 // The record base: the command id as the file stores it (0 until read), then the command's fields.
+// Each record type has its own Read (the id and the fields; false when the bytes end inside the
+// record), which its command's ReadParams calls by name. The record has no operation table of its
+// own: without one a record of 4-byte fields lies in the padding after the command's header, and
+// a command of two such fields fits in 32 bytes instead of 48, so a loaded script's commands
+// take fewer cache lines as the runner steps over them.
 struct ScriptCommandParams {
-    // Empty in every record type.
-    virtual void Hook() {}
-    // Reads the id and the fields; false when the bytes end inside the record.
-    virtual bool Read(ScriptReader& reader) = 0;
-
     int32_t id = 0;
 
 protected:
@@ -127,7 +127,7 @@ protected:
     struct NAME##Params : ScriptCommandParams {                                                                \
         static constexpr int32_t kId = ID;                                                                     \
         static constexpr const char* kName = #NAME;                                                            \
-        FIELDS bool Read(ScriptReader& reader) override;                                                       \
+        FIELDS bool Read(ScriptReader& reader);                                                                \
     };
 #include "Game/Scripts/ScriptVocabulary.def"
 #undef SCRIPT_COMMAND
