@@ -17,6 +17,12 @@ bool isPrototypeName(const SwfString& name) {
     return name.equalsNoCase("prototype");
 }
 
+// Script calls nested in one another on this thread: a script that recurses without end is
+// stopped here instead of at the end of the machine's stack.
+constexpr int32_t kDeepestCalls = 256;
+thread_local int32_t callDepth = 0;
+thread_local bool loggedDepth = false;
+
 } // namespace
 
 ASFunction::ASFunction(SwfPlayer* player) : ASObject(player) {
@@ -93,6 +99,20 @@ void ASScriptFunction::storeRegister(ASEnvironment* environment, int32_t k, cons
 }
 
 void ASScriptFunction::call(const NativeCallInfo& fn) {
+    if (callDepth >= kDeepestCalls) {
+        if (!loggedDepth) {
+            loggedDepth = true;
+            swf_log("error: script calls nested deeper than %d; the call of %s returns undefined\n", kDeepestCalls,
+                    fn.name ? fn.name : "");
+        }
+        return;
+    }
+    ++callDepth;
+    callScript(fn);
+    if (--callDepth == 0) loggedDepth = false;
+}
+
+void ASScriptFunction::callScript(const NativeCallInfo& fn) {
     SwfPtr<ASObject> hold(this);
     SwfPtr<ASObject> definingTarget(target.get());
 

@@ -81,7 +81,8 @@ public:
     // The standard members of functions first.
     bool getMember(const SwfString& name, ASValue* result) override;
     // Builds the call frame (locals, registers and preloads), runs the body and takes the
-    // frame down again.
+    // frame down again. A call nested 256 deep in other script calls returns undefined at once
+    // (logged once per outermost call).
     void call(const NativeCallInfo& fn) override;
 
     ActionBuffer code;
@@ -95,6 +96,8 @@ public:
     SwfWeakPtr<ASObject> target;
 
 private:
+    // The call within the nesting limit.
+    void callScript(const NativeCallInfo& fn);
     // The call in the environment it runs in, with its this.
     void callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn);
     // Stores into register k of the call, or logs (once per function) a register outside it.
