@@ -269,6 +269,165 @@ TEST(ActionInterpreter, RecordsRunTogetherAsTheyRunApart) {
     });
 }
 
+// A DefineFunction2 body runs as register code from its second call on. Each case runs its
+// movie with the translation off and on: the traced lines and the log must be the same both
+// ways, and as the code means.
+TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
+    const int kBare = 0x02 | 0x08 | 0x20;   // suppress this, arguments and super
+    struct TwoWay {
+        const char* what;
+        std::string actions;
+        const char* traced;
+        const char* logged;
+    };
+    // Three calls of f with these arguments, their results traced.
+    auto threeCalls = [](const Args& first, const Args& second, const Args& third) {
+        return script({trace(callFunction("f", first)), trace(callFunction("f", second)), trace(callFunction("f", third))});
+    };
+    // return b < a ? a : b
+    const std::string larger = records({push({R(2), R(1)}), op(LESS2), branchIf(6), push({R(2)}), op(RETURN),
+                                        push({R(1)}), op(RETURN)});
+    // sum of i * i % 7 for i below n, as a do-while
+    const std::string sumOfSquares =
+        records({push({I(0)}), storeRegister(2), storeRegister(3), op(POP), push({R(2), R(3), R(3)}), op(MULTIPLY),
+                 push({I(7)}), op(MODULO), op(ADD2), storeRegister(2), op(POP), push({R(3)}), op(INCREMENT),
+                 storeRegister(3), push({R(1)}), op(LESS2), branchIf(-46), push({R(2)}), op(RETURN)});
+    const std::string fib =
+        records({push({R(1), I(2)}), op(LESS2), op(NOT), branchIf(6), push({R(1)}), op(RETURN), push({R(1), I(1)}),
+                 op(SUBTRACT), push({I(1), S("fib")}), op(CALL_FUNCTION), push({R(1), I(2)}), op(SUBTRACT),
+                 push({I(1), S("fib")}), op(CALL_FUNCTION), op(ADD2), op(RETURN)});
+    // o = {x: 0}; i = 0; do { o.x = o.x + i; i++ } while (i < 5); return o.x
+    const std::string members =
+        records({push({S("x"), I(0), I(1)}), op(INIT_OBJECT), storeRegister(1), op(POP), push({I(0)}), storeRegister(2),
+                 op(POP), push({R(1), S("x"), R(1), S("x")}), op(GET_MEMBER), push({R(2)}), op(ADD2), op(SET_MEMBER),
+                 push({R(2)}), op(INCREMENT), storeRegister(2), push({I(5)}), op(LESS2), branchIf(-45), push({R(1), S("x")}),
+                 op(GET_MEMBER), op(RETURN)});
+    const std::vector<TwoWay> cases = {
+        {"a loop on registers; the limit a number, a string, and missing",
+         script({defineFunction2("f", {{1, "n"}}, 4, kBare, sumOfSquares), threeCalls({num(10)}, {str("10")}, {})}),
+         "19\n19\n0\n", ""},
+        {"operands that are not numbers take the action's own rules: strings, booleans, null, undefined",
+         script({defineFunction2("f", {{1, "a"}}, 2, kBare,
+                                 records({traceOf(records({push({R(1), I(5)}), op(ADD2)})),
+                                          traceOf(records({push({R(1), I(2)}), op(MULTIPLY)})),
+                                          traceOf(records({push({R(1), I(1)}), op(LESS2)})),
+                                          traceOf(records({push({R(1), I(1)}), op(GREATER)})),
+                                          traceOf(records({push({R(1), I(3)}), op(MODULO)})),
+                                          traceOf(records({push({R(1)}), op(INCREMENT)})),
+                                          traceOf(records({push({R(1), R(1)}), op(SUBTRACT)})),
+                                          traceOf(records({push({I(1), R(1)}), op(ADD)}))})),
+                 discard(callFunction("f", {str("7")})), discard(callFunction("f", {boolean(true)})),
+                 discard(callFunction("f", {nullValue()})), discard(callFunction("f", {}))}),
+         "75\n14\nfalse\ntrue\n1\n8\n0\n8\n"
+         "6\n2\nfalse\nfalse\n1\n2\n0\n2\n"
+         "NaN\nNaN\nfalse\nfalse\nNaN\nNaN\nNaN\nNaN\n"
+         "NaN\nNaN\nfalse\nfalse\nNaN\nNaN\nNaN\nNaN\n",
+         ""},
+        {"a comparison and its branch on NaN, infinities and strings",
+         script({defineFunction2("f", {{1, "a"}, {2, "b"}}, 3, kBare, larger),
+                 threeCalls({num(1), num(2)}, {dbl("NaN"), num(1)}, {num(1), dbl("NaN")}),
+                 threeCalls({str("b"), str("a")}, {dbl("Infinity"), dbl("-Infinity")}, {str("10"), num(9)})}),
+         "2\n1\nNaN\nb\ninf\n10\n", ""},
+        {"Modulo and Divide by zero, negative and fractional operands, the divisor in a register",
+         script({defineFunction2("f", {{1, "a"}}, 2, kBare,
+                                 records({traceOf(records({push({R(1), I(0)}), op(MODULO)})),
+                                          traceOf(records({push({R(1), I(-3)}), op(MODULO)})),
+                                          traceOf(records({push({R(1), I(0)}), op(DIVIDE)})),
+                                          traceOf(records({push({I(10), R(1)}), op(MODULO)}))})),
+                 discard(callFunction("f", {num(7)})), discard(callFunction("f", {num(-7)})),
+                 discard(callFunction("f", {dbl("5.5")}))}),
+         "undefined\n1\ninf\n3\nundefined\n-1\n-inf\n3\nundefined\n2.5\ninf\n4.5\n", ""},
+        {"a jump onto the operator of a Push and operator pair runs the operator alone",
+         script({defineFunction2("f", {}, 2, kBare,
+                                 records({push({I(0)}), storeRegister(1), op(POP), push({I(10), I(20)}), op(SUBTRACT),
+                                          op(TRACE), push({R(1)}), branchIf(31), push({I(1)}), storeRegister(1), op(POP),
+                                          push({I(100), I(1)}), jump(-43)})),
+                 discard(callFunction("f")), discard(callFunction("f")), discard(callFunction("f"))}),
+         "-10\n99\n-10\n99\n-10\n99\n", ""},
+        {"registers beyond the count read undefined and are not written, logged once per call",
+         script({defineFunction2("f", {}, 2, kBare,
+                                 records({traceOf(records({push({I(3), R(5)}), op(ADD2)})), push({S("x")}), storeRegister(4),
+                                          op(TRACE), traceOf(push({R(4)}))})),
+                 discard(callFunction("f")), discard(callFunction("f")), discard(callFunction("f"))}),
+         "NaN\nx\nundefined\nNaN\nx\nundefined\nNaN\nx\nundefined\n",
+         "error: function register 5 is outside its 2 registers; ignored\n"},
+        {"a register read before a store to it keeps the value it had: a + (a + 1)",
+         script({defineFunction2("f", {{1, "a"}}, 2, kBare,
+                                 records({push({R(1)}), push({R(1), I(1)}), op(ADD2), storeRegister(1), op(ADD2),
+                                          op(RETURN)})),
+                 threeCalls({num(10)}, {str("x")}, {})}),
+         "21\nxx1\nNaN\n", ""},
+        {"a constant stored in a register, then a string over it while the product waits",
+         script({defineFunction2("f", {}, 3, kBare,
+                                 records({push({I(3)}), storeRegister(2), op(POP), push({R(2), R(2)}), op(MULTIPLY),
+                                          push({S("n")}), storeRegister(2), op(POP), push({R(2)}), op(ADD2), op(RETURN)})),
+                 threeCalls({}, {}, {})}),
+         "9n\n9n\n9n\n", ""},
+        {"PushDuplicate and StackSwap of registers and of computed values: a*a + (a-1) + (a+1)*(a+1)",
+         script({defineFunction2("f", {{1, "a"}}, 2, kBare,
+                                 records({push({R(1)}), op(DUPLICATE), op(MULTIPLY), push({I(1), R(1)}), op(SWAP),
+                                          op(SUBTRACT), op(ADD2), push({R(1), I(1)}), op(ADD2), op(DUPLICATE),
+                                          op(MULTIPLY), op(ADD2), op(RETURN)})),
+                 threeCalls({num(3)}, {str("2")}, {})}),
+         "27\n446\nNaN\n", ""},
+        {"a value pushed before a branch is added after both paths meet",
+         // return "v:" + (a ? "yes" : "no")
+         script({defineFunction2("f", {{1, "a"}}, 2, kBare,
+                                 records({push({S("v:"), R(1)}), op(NOT), branchIf(13), push({S("yes")}), jump(7),
+                                          push({S("no")}), op(ADD2), op(RETURN)})),
+                 threeCalls({num(1)}, {num(0)}, {})}),
+         "v:yes\nv:no\nv:no\n", ""},
+        {"a body that pops more than it pushed takes the call's own operands (the name, then the count 0), then "
+         "reads undefined, logged",
+         script({defineFunction2("f", {}, 1, kBare, records({op(POP), push({I(5)}), op(SUBTRACT), op(TRACE), op(ADD), op(TRACE)})),
+                 discard(callFunction("f")), discard(callFunction("f"))}),
+         "-5\nNaN\n-5\nNaN\n", "error: action stack underflow"},
+        {"a code the player does not do, and a call whose result the body adds to",
+         script({defineFunction("g", {}, records({push({I(40)}), op(RETURN)})),
+                 defineFunction2("f", {}, 1, kBare,
+                                 records({push({S("thrown")}), op(THROW), push({I(2), I(0), S("g")}), op(CALL_FUNCTION),
+                                          op(ADD2), op(RETURN)})),
+                 threeCalls({}, {}, {})}),
+         "42\n42\n42\n", "todo opcode: 2A\n"},
+        {"recursion: Fibonacci of 10, of 1, and of a string",
+         script({defineFunction2("fib", {{1, "n"}}, 2, kBare, fib), trace(callFunction("fib", {num(10)})),
+                 trace(callFunction("fib", {num(1)})), trace(callFunction("fib", {str("6")}))}),
+         "55\n1\n8\n", ""},
+        {"recursion without end stops at 256 nested calls, and the calls after run again",
+         script({defineFunction2("down", {{1, "n"}}, 2, kBare,
+                                 records({push({S("deepest"), R(1)}), op(SET_VARIABLE), push({R(1), I(1)}), op(ADD2),
+                                          push({I(1), S("down")}), op(CALL_FUNCTION), op(POP)})),
+                 discard(callFunction("down", {num(1)})), trace(var("deepest")),
+                 discard(callFunction("down", {num(1000)})), trace(var("deepest"))}),
+         "256\n1255\n", "error: script calls nested deeper than 256; the call of down returns undefined\n"},
+        {"members and a loop counter in one body",
+         script({defineFunction2("f", {}, 3, kBare, members), threeCalls({}, {}, {})}), "10\n10\n10\n", ""},
+    };
+    for (const TwoWay& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string traced[2];
+        std::string logged[2];
+        for (int translated = 0; translated < 2; ++translated) {
+            swf_set_register_code(translated != 0);
+            const uint64_t before = swf_register_code_runs();
+            {
+                Played p(doAction(c.actions) + ", " + kShow);
+                p.advance();
+                traced[translated] = lines(p.traces());
+                logged[translated] = p.log();
+            }
+            if (translated) EXPECT_GT(swf_register_code_runs(), before);
+            else EXPECT_EQ(swf_register_code_runs(), before);
+        }
+        swf_set_register_code(true);
+        EXPECT_EQ(traced[0], c.traced);
+        EXPECT_EQ(traced[1], traced[0]);
+        EXPECT_EQ(logged[1], logged[0]);
+        if (*c.logged) EXPECT_NE(logged[0].find(c.logged), std::string::npos) << logged[0];
+        else EXPECT_EQ(logged[0], "");
+    }
+}
+
 // Function frames: registers, preloads and arguments.
 TEST(ActionInterpreter, FunctionFrames) {
     const int kPreloadThis = 0x01, kPreloadArguments = 0x04, kSuppressArguments = 0x08;

@@ -156,9 +156,15 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     environment->localVariables.resize(localsBefore + 1);   // the frame barrier: no name, undefined
 
     const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
+    // A body under a With of its definer runs through the loop, which follows the with-stack.
+    RegisterCode* registerCode =
+        isFunction2 && withStack.empty() ? code.holdRegisterCode(environment, startPc, length, registerCount) : nullptr;
+    // The translation's temporaries lie below the call's registers, out of reach of register
+    // numbers.
+    const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
     if (isFunction2) {
         SwfArray<ASValue>& registers = environment->localRegisters;
-        registers.resize(registers.size() + registerCount + 1);
+        registers.resize(registers.size() + frameSize);
         for (int32_t i = 0; i < count; ++i) {
             if (args[i].reg != 0) {
                 storeRegister(environment, args[i].reg, fn.arg(i));
@@ -216,14 +222,15 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     const int32_t stackBefore = environment->stackSize();
     const int32_t outerRegisterCount = environment->functionRegisterCount;
     if (isFunction2) environment->functionRegisterCount = registerCount;
-    code.executeRange(environment, startPc, length, fn.result, withStack, isFunction2);
+    if (registerCode) code.runRegisterCode(registerCode, environment, fn.result);
+    else code.executeRange(environment, startPc, length, fn.result, withStack, isFunction2);
     environment->functionRegisterCount = outerRegisterCount;
     environment->stack.truncate(stackBefore);
     environment->localVariables.truncate(localsBefore);
     environment->addedLocals = addedBefore;
     if (isFunction2) {
         SwfArray<ASValue>& registers = environment->localRegisters;
-        registers.truncate(registers.size() - (registerCount + 1));
+        registers.truncate(registers.size() - frameSize);
     }
 }
 

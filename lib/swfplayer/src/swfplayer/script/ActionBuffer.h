@@ -63,6 +63,12 @@ struct DecodedPushItem {
     double number = 0;
 };
 
+// A function body translated to register code (ActionInterpreter.cpp); the block's decoded
+// records own it.
+struct RegisterCode;
+// Lets go of the block's hold on each translation (one still running stays until it ends).
+void release_register_code(SwfArray<RegisterCode*>& list);
+
 // The decoded records of a block, by the offset they start at. Records are decoded as runs
 // reach them, so that a literal becomes a dictionary entry at its first run as it always did.
 // A block whose bytes are read as two different records (a branch into a record) is never
@@ -74,12 +80,19 @@ struct DecodedBlock {
     SwfArray<int32_t> slots;
     SwfArray<DecodedRecord> records;
     SwfArray<DecodedPushItem> items;
+    // The function bodies of the block translated (or tried) so far.
+    SwfArray<RegisterCode*> registerCode;
     bool disabled = false;
+    DecodedBlock() = default;
+    DecodedBlock(const DecodedBlock&) = delete;
+    DecodedBlock& operator=(const DecodedBlock&) = delete;
+    ~DecodedBlock() { release_register_code(registerCode); }
     // Forgets every record: the dictionary they read changed.
     void clear() {
         slots.resize(0);
         records.resize(0);
         items.resize(0);
+        release_register_code(registerCode);
     }
 };
 
@@ -112,6 +125,20 @@ public:
     void executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue* retval,
                       const WithStack& withStack, bool isFunction2);
 
+    // The register code of the DefineFunction2 body at startPc with that register count, held
+    // for the caller (null: the body runs through the loop). A body is translated at its second
+    // call, so that its first run decodes the records as the loop always did; one the
+    // translator does not take is never tried again.
+    RegisterCode* holdRegisterCode(ASEnvironment* environment, int32_t startPc, int32_t execBytes,
+                                   int32_t registerCount);
+    // The registers the code needs below the call's own (its temporaries).
+    static int32_t registerCodeTemporaries(const RegisterCode* code);
+    // Runs held register code as executeRange runs the body, in a frame of registerCount + 1 +
+    // temporaries registers; lets go of the hold.
+    void runRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval);
+    // Lets go of a hold without running.
+    static void releaseRegisterCode(RegisterCode* code);
+
     int32_t size() const { return block_->bytes.size(); }
     const uint8_t* data() const { return block_->bytes.data(); }
     uint8_t* data() { return block_->bytes.data(); }
@@ -136,6 +163,11 @@ private:
 
 // How many action records the interpreter has run in this process (for measurements).
 uint64_t swf_action_count();
+// Whether DefineFunction2 bodies are translated to register code (on unless turned off: the
+// tests run the same byte code both ways).
+void swf_set_register_code(bool enabled);
+// How many calls ran translated code in this process.
+uint64_t swf_register_code_runs();
 
 // Fills the buffer's dictionary from the ConstantPool action at startPc (stopPc: just past its
 // payload), interning the strings in the player's table (the process's without a player). A

@@ -27,10 +27,75 @@
 
 namespace swfplayer {
 
+// --- register code -------------------------------------------------------------------------
+// A DefineFunction2 body translated once into operations on the call's registers and on
+// temporaries below them: a Push, the arithmetic on what it pushed and the StoreRegister after
+// become one operation on registers, with the numbers read and written in place when both
+// operands are numbers and the action itself run on the stack otherwise. What the translator
+// does not know runs as the loop's own step on the real stack; values the translation holds
+// back in registers go onto the stack first, and at every offset a jump lands on.
+
+enum RegisterOpKind : uint8_t {
+    ROP_MOV, ROP_LOADK, ROP_PUSH, ROP_PUSHK, ROP_POPTO,
+    ROP_ADD, ROP_SUB, ROP_MUL, ROP_DIV, ROP_MOD, ROP_LT, ROP_GT,
+    ROP_ADDK, ROP_SUBK, ROP_MULK, ROP_DIVK, ROP_MODK, ROP_LTK, ROP_GTK,
+    ROP_INC, ROP_DEC, ROP_SLOW1, ROP_SLOW2,
+    ROP_JMP, ROP_JT, ROP_LT_JT, ROP_GT_JT, ROP_LTK_JT, ROP_GTK_JT,
+    ROP_STEP, ROP_RET, ROP_EXIT, ROP_END, ROP_BRANCH_OUT, ROP_NOP, ROP_CALL,
+    ROP_NOT, ROP_LT_JF, ROP_GT_JF, ROP_LTK_JF, ROP_GTK_JF,
+    ROP_KINDS
+};
+
+struct RegisterOp {
+    uint8_t kind = ROP_NOP;
+    // The action's code, for the general path.
+    uint8_t code = 0;
+    // The records this operation stands for, counted as run when it runs.
+    uint16_t records = 0;
+    // Register numbers of the frame: the destination and the operands.
+    int16_t d = 0;
+    int16_t a = 0;
+    int16_t b = 0;
+    // Jumps: the operation jumped to. STEP: the record's offset. LOADK, PUSHK: the constant.
+    // BRANCH_OUT: the offset branched to.
+    int32_t target = 0;
+    // STEP: the offset past the record.
+    int32_t next = 0;
+    // The number operand of the K operations.
+    double k = 0;
+};
+
+struct RegisterCode {
+    int32_t refs = 1;
+    int32_t startPc = 0;
+    int32_t execBytes = 0;
+    int32_t registerCount = 0;
+    int32_t calls = 0;
+    bool failed = false;
+    int32_t temporaries = 0;
+    SwfArray<RegisterOp> ops;
+    SwfArray<ASValue> constants;
+};
+
+namespace {
+
+void dropRegisterCode(RegisterCode* code) {
+    if (code && --code->refs == 0) delete code;
+}
+
+} // namespace
+
+void release_register_code(SwfArray<RegisterCode*>& list) {
+    for (RegisterCode* code : list) dropRegisterCode(code);
+    list.resize(0);
+}
+
 namespace {
 
 constexpr int32_t kWithStackLimit = 8;
 uint64_t actionsRun = 0;
+bool registerCodeEnabled = true;
+uint64_t registerCodeRuns = 0;
 const char kFsCommandPrefix[] = "FSCommand:";
 constexpr int32_t kFsCommandPrefixLength = sizeof kFsCommandPrefix - 1;
 
@@ -184,8 +249,21 @@ public:
     }
 
     void run();
+    // Runs a body translated to register code in place of the records (run's results, messages
+    // and exits).
+    void runRegisterCode(const RegisterCode& code);
 
 private:
+    friend class Translator;
+    // The general path of a register-code operator: its operands go onto the stack, the
+    // action runs as the loop runs it, and its result lands in the destination register.
+    [[gnu::noinline]] void slowOperator(const RegisterOp& op);
+    [[gnu::noinline]] bool slowCondition(const RegisterOp& op);
+    ASValue* frameTop() {
+        SwfArray<ASValue>& registers = env_->localRegisters;
+        return registers.data() + registers.size() - 1;
+    }
+
     // The stack holds at least n values afterwards: missing ones are undefined values put
     // below the others.
     void need(int32_t n) {
@@ -282,6 +360,9 @@ private:
     void getMember();
     void setMember();
     void callFunction();
+    // CallFunction of a name: the lookup and the call with the count arguments that lie below
+    // the given number of operands; the result lands in result.
+    void callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result);
     void callMethod();
     void newObject();
     void newMethod();
@@ -1280,50 +1361,57 @@ void Run::callFunction() {
     static const SwfString kUnnamed("?");
     need(2);
     const int32_t count = boundedCount(integerOf(at(1)), 2);
-    ASValue function;
-    ASValue thisValue;
-    // The name's text is the interned or owned string of the stack's value, which stays
-    // where it is while the value lies on the stack, until the drop below.
-    const SwfString* nameText = &kUnnamed;
-    SwfPtr<ASObject> restore;
-    bool targetChanged = false;
-    if (!at(0).isString()) {
-        function = at(0);
-    } else {
-        nameText = &textOf(at(0));
-        const SwfString& name = *nameText;
-        int32_t withIndex = -1;
-        function = env_->getVariable(name, withStack_, &withIndex);
-        if (withIndex >= 0) {
-            ASObject* holder = withStack_[withIndex].object.get();
-            if (asCharacter(holder)) {
-                restore = env_->target;
-                env_->setTarget(holder);
-                targetChanged = true;
-            }
-        }
-        if (ASObject* object = function.getObject()) {
-            ASValue constructor;
-            if (object->getConstructor(&constructor)) {
-                SwfPtr<ASObject> hold(object);
-                if (name.equals("super")) {
-                    thisValue.setObject(object);
-                    object->setConstructor(constructor);
-                }
-                function = constructor;
-            }
-        }
-    }
     ASValue result;
-    if (function.isFunction()) {
-        if (thisValue.isUndefined()) thisValue.setNull();
-        call(&result, function, thisValue, count, 2, nameText->c_str());
+    if (at(0).isString()) {
+        // The name's text is the interned or owned string of the stack's value, which stays
+        // where it is while the value lies on the stack, until the drop below.
+        callNamed(textOf(at(0)), count, 2, &result);
     } else {
-        swf_log("error in call_function: '%s' is not a function\n", nameText->c_str());
+        const ASValue function(at(0));
+        if (function.isFunction()) {
+            ASValue thisValue;
+            thisValue.setNull();
+            call(&result, function, thisValue, count, 2, kUnnamed.c_str());
+        } else {
+            swf_log("error in call_function: '%s' is not a function\n", kUnnamed.c_str());
+        }
     }
-    if (targetChanged) env_->setTarget(restore.get());
     drop(2 + count);
     stack_.pushBack(static_cast<ASValue&&>(result));
+}
+
+void Run::callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result) {
+    ASValue thisValue;
+    SwfPtr<ASObject> restore;
+    bool targetChanged = false;
+    int32_t withIndex = -1;
+    ASValue function = env_->getVariable(name, withStack_, &withIndex);
+    if (withIndex >= 0) {
+        ASObject* holder = withStack_[withIndex].object.get();
+        if (asCharacter(holder)) {
+            restore = env_->target;
+            env_->setTarget(holder);
+            targetChanged = true;
+        }
+    }
+    if (ASObject* object = function.getObject()) {
+        ASValue constructor;
+        if (object->getConstructor(&constructor)) {
+            SwfPtr<ASObject> hold(object);
+            if (name.equals("super")) {
+                thisValue.setObject(object);
+                object->setConstructor(constructor);
+            }
+            function = constructor;
+        }
+    }
+    if (function.isFunction()) {
+        if (thisValue.isUndefined()) thisValue.setNull();
+        call(result, function, thisValue, count, operands, name.c_str());
+    } else {
+        swf_log("error in call_function: '%s' is not a function\n", name.c_str());
+    }
+    if (targetChanged) env_->setTarget(restore.get());
 }
 
 void Run::callMethod() {
@@ -1622,6 +1710,782 @@ void Run::defineFunction(Payload payload, bool function2, int32_t* next) {
     else env_->setMemberOnTarget(name, value);
 }
 
+// --- translation to register code ------------------------------------------------------------
+
+// One value the translation holds back instead of pushing it: a register of the call (read
+// where the value is used; a store to the register first copies it aside), a temporary, or a
+// constant.
+struct HeldValue {
+    enum Kind : uint8_t { REGISTER, TEMPORARY, CONSTANT } kind = CONSTANT;
+    int16_t slot = 0;
+    int32_t constant = 0;
+};
+
+class Translator {
+public:
+    Translator(Run& run, RegisterCode& code) : run_(run), code_(code), registerCount_(code.registerCount) {}
+
+    bool translate();
+
+private:
+    struct Record {
+        int32_t pc;
+        DecodedRecord r;
+    };
+    static constexpr int32_t kMostTemporaries = 64;
+
+    int16_t newTemporary() {
+        if (!free_.empty()) {
+            const int16_t slot = free_.back();
+            free_.popBack();
+            return slot;
+        }
+        if (used_ >= kMostTemporaries) {
+            tooMany_ = true;
+            return int16_t(registerCount_ + 1);
+        }
+        return int16_t(registerCount_ + 1 + used_++);
+    }
+    void release(const HeldValue& value) {
+        if (value.kind == HeldValue::TEMPORARY) free_.pushBack(value.slot);
+    }
+    RegisterOp& emit(uint8_t kind, uint8_t code = 0) {
+        RegisterOp op;
+        op.kind = kind;
+        op.code = code;
+        op.records = uint16_t(carry_);
+        carry_ = 0;
+        code_.ops.pushBack(op);
+        lastValue_ = -1;
+        return code_.ops.back();
+    }
+    // The operation just emitted wrote the temporary: a StoreRegister after it may write the
+    // register instead.
+    void producedBy(int16_t temporary) {
+        lastValue_ = code_.ops.size() - 1;
+        lastTemporary_ = temporary;
+    }
+    int32_t constant(const ASValue& value) {
+        code_.constants.pushBack(value);
+        return code_.constants.size() - 1;
+    }
+    bool isNumber(const HeldValue& value) const {
+        return value.kind == HeldValue::CONSTANT && code_.constants[value.constant].isNumber();
+    }
+    // Every held value onto the stack, the lowest first.
+    void flush() {
+        for (const HeldValue& value : held_) {
+            if (value.kind == HeldValue::CONSTANT) emit(ROP_PUSHK).target = value.constant;
+            else emit(ROP_PUSH).a = value.slot;
+            release(value);
+        }
+        held_.resize(0);
+    }
+    void forget() {
+        for (const HeldValue& value : held_) release(value);
+        held_.resize(0);
+    }
+    // At least n values held: the missing ones come off the stack (undefined, logged, when it
+    // has none).
+    void pull(int32_t n) {
+        while (held_.size() < n) {
+            HeldValue value;
+            value.kind = HeldValue::TEMPORARY;
+            value.slot = newTemporary();
+            emit(ROP_POPTO).d = value.slot;
+            held_.insert(0, value);
+        }
+    }
+    // The register a held value can be read from: a constant is loaded into a temporary.
+    int16_t slotOf(HeldValue& value) {
+        if (value.kind != HeldValue::CONSTANT) return value.slot;
+        const int16_t slot = newTemporary();
+        RegisterOp& op = emit(ROP_LOADK);
+        op.d = slot;
+        op.target = value.constant;
+        value.kind = HeldValue::TEMPORARY;
+        value.slot = slot;
+        return slot;
+    }
+    // Held reads of the register become copies before it is written.
+    void copyAside(int32_t reg) {
+        for (HeldValue& value : held_) {
+            if (value.kind != HeldValue::REGISTER || value.slot != reg) continue;
+            const int16_t slot = newTemporary();
+            RegisterOp& op = emit(ROP_MOV);
+            op.d = slot;
+            op.a = int16_t(reg);
+            value.kind = HeldValue::TEMPORARY;
+            value.slot = slot;
+        }
+    }
+    bool holdsRegister(int32_t reg, int32_t except) const {
+        for (int32_t i = 0; i < held_.size(); ++i) {
+            if (i != except && held_[i].kind == HeldValue::REGISTER && held_[i].slot == reg) return true;
+        }
+        return false;
+    }
+    void step(const Record& record) {
+        flush();
+        RegisterOp& op = emit(ROP_STEP, record.r.code);
+        op.target = record.pc;
+        op.next = record.r.next;
+    }
+    // A jump's destination: the operation at the offset, or an exit past the range.
+    void jumpTo(int32_t opIndex, int32_t pc, bool logsBeyond) {
+        Jump jump;
+        jump.op = opIndex;
+        jump.pc = pc;
+        jump.logsBeyond = logsBeyond;
+        jumps_.pushBack(jump);
+    }
+    bool push(const Record& record);
+    bool callNamed();
+    void binary(uint8_t code);
+    void unary(uint8_t code);
+    void storeRegister(const Record& record);
+    void branch(const Record& record);
+
+    struct Jump {
+        int32_t op;
+        int32_t pc;
+        bool logsBeyond;
+    };
+
+    Run& run_;
+    RegisterCode& code_;
+    int32_t registerCount_;
+    SwfArray<HeldValue> held_;
+    SwfArray<int16_t> free_;
+    SwfArray<Jump> jumps_;
+    int32_t used_ = 0;
+    bool tooMany_ = false;
+    int32_t carry_ = 0;
+    int32_t lastValue_ = -1;
+    int16_t lastTemporary_ = 0;
+};
+
+// CallFunction of a constant name with a constant count of arguments the translation holds:
+// the arguments go onto the stack, and the result is held.
+bool Translator::callNamed() {
+    const int32_t n = held_.size();
+    if (n < 2 || held_[n - 1].kind != HeldValue::CONSTANT || held_[n - 2].kind != HeldValue::CONSTANT) return false;
+    const ASValue& name = code_.constants[held_[n - 1].constant];
+    const ASValue& count = code_.constants[held_[n - 2].constant];
+    if (!name.isString() || !count.isNumber()) return false;
+    const double number = count.toNumber();
+    if (!(number >= 0 && number <= 255) || number != double(int32_t(number)) || n - 2 < int32_t(number)) return false;
+    const int32_t nameConstant = held_[n - 1].constant;
+    held_.truncate(n - 2);
+    flush();
+    const int16_t d = newTemporary();
+    RegisterOp& op = emit(ROP_CALL, 0x3D);
+    op.target = nameConstant;
+    op.a = int16_t(number);
+    op.d = d;
+    HeldValue result;
+    result.kind = HeldValue::TEMPORARY;
+    result.slot = d;
+    held_.pushBack(result);
+    return true;
+}
+
+bool Translator::push(const Record& record) {
+    if (record.r.slowPush) return false;
+    const DecodedBlock& decoded = run_.buffer_->decoded();
+    const SwfArray<const SwfString*>& dictionary = run_.buffer_->dictionary();
+    const DecodedPushItem* items = &decoded.items[record.r.operand];
+    // Values whose push logs or interns run through the loop's Push.
+    for (int32_t i = 0; i < record.r.itemCount; ++i) {
+        const DecodedPushItem& item = items[i];
+        if (item.kind == DecodedPushItem::LITERAL) return false;
+        if (item.kind == DecodedPushItem::REGISTER && item.reg >= registerCount_) return false;
+        if (item.kind == DecodedPushItem::DICTIONARY && (!dictionary.inRange(item.index) || !dictionary[item.index]))
+            return false;
+    }
+    for (int32_t i = 0; i < record.r.itemCount; ++i) {
+        const DecodedPushItem& item = items[i];
+        HeldValue value;
+        ASValue v;
+        switch (item.kind) {
+        case DecodedPushItem::REGISTER:
+            value.kind = HeldValue::REGISTER;
+            value.slot = item.reg;
+            held_.pushBack(value);
+            continue;
+        case DecodedPushItem::NUMBER: v.setNumber(item.number); break;
+        case DecodedPushItem::BOOLEAN: v.setBool(item.number != 0); break;
+        case DecodedPushItem::NULL_VALUE: v.setNull(); break;
+        case DecodedPushItem::DICTIONARY: v.setStringRef(*dictionary[item.index]); break;
+        default: break;
+        }
+        value.constant = constant(v);
+        held_.pushBack(value);
+    }
+    return true;
+}
+
+void Translator::binary(uint8_t code) {
+    pull(2);
+    HeldValue y = held_.back();
+    held_.popBack();
+    HeldValue x = held_.back();
+    held_.popBack();
+    uint8_t kind;
+    switch (code) {
+    case 0x0A: case 0x47: kind = ROP_ADD; break;
+    case 0x0B: kind = ROP_SUB; break;
+    case 0x0C: kind = ROP_MUL; break;
+    case 0x0D: kind = ROP_DIV; break;
+    case 0x3F: kind = ROP_MOD; break;
+    case 0x0F: case 0x48: kind = ROP_LT; break;
+    case 0x67: kind = ROP_GT; break;
+    default: kind = ROP_SLOW2; break;
+    }
+    const bool immediate = kind != ROP_SLOW2 && isNumber(y);
+    const int16_t a = slotOf(x);
+    const int16_t b = immediate ? 0 : slotOf(y);
+    release(x);
+    release(y);
+    const int16_t d = newTemporary();
+    RegisterOp& op = emit(immediate ? uint8_t(kind + (ROP_ADDK - ROP_ADD)) : kind, code);
+    op.d = d;
+    op.a = a;
+    op.b = b;
+    if (immediate) op.k = code_.constants[y.constant].toNumber();
+    producedBy(d);
+    HeldValue result;
+    result.kind = HeldValue::TEMPORARY;
+    result.slot = d;
+    held_.pushBack(result);
+}
+
+void Translator::unary(uint8_t code) {
+    pull(1);
+    HeldValue x = held_.back();
+    held_.popBack();
+    const int16_t a = slotOf(x);
+    release(x);
+    const int16_t d = newTemporary();
+    RegisterOp& op = emit(code == 0x50 ? ROP_INC : code == 0x51 ? ROP_DEC : code == 0x12 ? ROP_NOT : ROP_SLOW1, code);
+    op.d = d;
+    op.a = a;
+    producedBy(d);
+    HeldValue result;
+    result.kind = HeldValue::TEMPORARY;
+    result.slot = d;
+    held_.pushBack(result);
+}
+
+void Translator::storeRegister(const Record& record) {
+    const int32_t reg = record.r.reg;
+    HeldValue& top = held_.back();
+    if (top.kind == HeldValue::REGISTER && top.slot == reg) return;
+    const int32_t topIndex = held_.size() - 1;
+    if (top.kind == HeldValue::TEMPORARY && lastValue_ == code_.ops.size() - 1 && lastTemporary_ == top.slot &&
+        !holdsRegister(reg, topIndex)) {
+        // The operation that made the value writes the register itself.
+        code_.ops.back().d = int16_t(reg);
+        release(top);
+        top.kind = HeldValue::REGISTER;
+        top.slot = int16_t(reg);
+        lastValue_ = -1;
+        return;
+    }
+    copyAside(reg);
+    HeldValue& value = held_.back();
+    if (value.kind == HeldValue::CONSTANT) {
+        RegisterOp& op = emit(ROP_LOADK);
+        op.d = int16_t(reg);
+        op.target = value.constant;
+    } else {
+        RegisterOp& op = emit(ROP_MOV);
+        op.d = int16_t(reg);
+        op.a = value.slot;
+    }
+}
+
+void Translator::branch(const Record& record) {
+    pull(1);
+    HeldValue condition = held_.back();
+    held_.popBack();
+    const int32_t target = record.r.next + record.r.operand;
+    if (held_.empty() && condition.kind == HeldValue::TEMPORARY && lastValue_ == code_.ops.size() - 1 &&
+        lastTemporary_ == condition.slot) {
+        RegisterOp& compare = code_.ops.back();
+        uint8_t fused = 0;
+        switch (compare.kind) {
+        case ROP_LT: fused = ROP_LT_JT; break;
+        case ROP_GT: fused = ROP_GT_JT; break;
+        case ROP_LTK: fused = ROP_LTK_JT; break;
+        case ROP_GTK: fused = ROP_GTK_JT; break;
+        default: break;
+        }
+        if (!fused && compare.kind == ROP_NOT && code_.ops.size() >= 2) {
+            // Not of a comparison's temporary: the comparison jumps when it is false.
+            RegisterOp& before = code_.ops[code_.ops.size() - 2];
+            if (before.d == compare.a && before.d > registerCount_) {
+                switch (before.kind) {
+                case ROP_LT: fused = ROP_LT_JF; break;
+                case ROP_GT: fused = ROP_GT_JF; break;
+                case ROP_LTK: fused = ROP_LTK_JF; break;
+                case ROP_GTK: fused = ROP_GTK_JF; break;
+                default: break;
+                }
+                if (fused) {
+                    before.records = uint16_t(before.records + compare.records);
+                    code_.ops.popBack();
+                }
+            }
+        }
+        if (fused) {
+            RegisterOp& compare = code_.ops.back();
+            compare.kind = fused;
+            compare.records = uint16_t(compare.records + carry_);
+            carry_ = 0;
+            release(condition);
+            lastValue_ = -1;
+            jumpTo(code_.ops.size() - 1, target, true);
+            return;
+        }
+    }
+    flush();
+    const int16_t slot = slotOf(condition);
+    release(condition);
+    RegisterOp& op = emit(ROP_JT);
+    op.a = slot;
+    jumpTo(code_.ops.size() - 1, target, true);
+}
+
+bool Translator::translate() {
+    Run& run = run_;
+    const int32_t start = run.startPc_;
+    const int32_t end = run.endPc_;
+    // The records of the body one after another, decoded as the loop decodes them.
+    SwfArray<Record> records;
+    SwfArray<int32_t> opAt;   // per byte of the range: the first operation of the record there
+    if (!opAt.resize(end - start)) return false;
+    for (int32_t& at : opAt) at = -1;
+    SwfArray<uint8_t> isLabel;
+    if (!isLabel.resize(end - start)) return false;
+    for (uint8_t& label : isLabel) label = 0;
+    for (int32_t pc = start; pc < end;) {
+        if (pc >= run.buffer_->size()) break;
+        DecodedRecord scratch;
+        Record record;
+        record.pc = pc;
+        record.r = *run.record(pc, &scratch);
+        records.pushBack(record);
+        if (record.r.truncated) break;
+        switch (record.r.code) {
+        case 0x88: case 0x94: case 0x8E: case 0x9B:
+            // A constant pool would change the dictionary the constants came from; a With and
+            // the definitions move the run in ways the translation does not follow.
+            return false;
+        default:
+            break;
+        }
+        pc = record.r.next;
+    }
+    for (const Record& record : records) {
+        if (record.r.truncated || (record.r.code != 0x99 && record.r.code != 0x9D)) continue;
+        const int32_t target = record.r.next + record.r.operand;
+        if (target >= start && target < end) isLabel[target - start] = 1;
+    }
+    for (const Record& record : records) {
+        if (isLabel[record.pc - start]) isLabel[record.pc - start] = 2;
+    }
+    for (uint8_t label : isLabel) {
+        // A jump into a record reads its bytes another way: the loop runs such a body.
+        if (label == 1) return false;
+    }
+
+    for (const Record& record : records) {
+        const DecodedRecord& r = record.r;
+        if (isLabel[record.pc - start]) {
+            flush();
+            if (carry_ > 0) emit(ROP_NOP);
+            lastValue_ = -1;
+        }
+        opAt[record.pc - start] = code_.ops.size();
+        ++carry_;
+        if (r.truncated) {
+            flush();
+            emit(ROP_EXIT);
+            break;
+        }
+        switch (r.code) {
+        case 0x00:
+            forget();
+            emit(ROP_END);
+            break;
+        case 0x96:
+            if (!push(record)) step(record);
+            break;
+        case 0x87:
+            if (held_.empty() || r.reg >= registerCount_) step(record);
+            else storeRegister(record);
+            break;
+        case 0x17:
+            if (held_.empty()) {
+                step(record);
+            } else {
+                release(held_.back());
+                held_.popBack();
+            }
+            break;
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11: case 0x13:
+        case 0x29: case 0x3F: case 0x47: case 0x48: case 0x49: case 0x60: case 0x61: case 0x62: case 0x63:
+        case 0x64: case 0x65: case 0x66: case 0x67: case 0x68:
+            binary(r.code);
+            break;
+        case 0x12: case 0x18: case 0x4A: case 0x50: case 0x51:
+            unary(r.code);
+            break;
+        case 0x99:
+            flush();
+            emit(ROP_JMP);
+            jumpTo(code_.ops.size() - 1, r.next + r.operand, false);
+            break;
+        case 0x9D:
+            branch(record);
+            break;
+        case 0x3D:
+            if (!callNamed()) step(record);
+            break;
+        case 0x4C:   // PushDuplicate
+            if (held_.empty()) {
+                step(record);
+            } else if (held_.back().kind == HeldValue::TEMPORARY) {
+                // A temporary is one held value's alone: the copy gets its own.
+                HeldValue copy;
+                copy.kind = HeldValue::TEMPORARY;
+                copy.slot = newTemporary();
+                RegisterOp& op = emit(ROP_MOV);
+                op.d = copy.slot;
+                op.a = held_.back().slot;
+                held_.pushBack(copy);
+            } else {
+                const HeldValue copy = held_.back();
+                held_.pushBack(copy);
+            }
+            break;
+        case 0x4D:   // StackSwap
+            if (held_.size() < 2) {
+                step(record);
+            } else {
+                const HeldValue top = held_.back();
+                held_.back() = held_[held_.size() - 2];
+                held_[held_.size() - 2] = top;
+            }
+            break;
+        case 0x3E:
+            if (held_.empty()) {
+                step(record);
+            } else {
+                HeldValue value = held_.back();
+                held_.popBack();
+                const int16_t slot = slotOf(value);
+                emit(ROP_RET).a = slot;
+                release(value);
+                forget();
+            }
+            break;
+        default:
+            step(record);
+            break;
+        }
+    }
+    flush();
+    emit(ROP_EXIT);
+    const int32_t exitOp = code_.ops.size() - 1;
+    for (const Jump& jump : jumps_) {
+        int32_t to;
+        if (jump.pc >= start && jump.pc < end) {
+            to = opAt[jump.pc - start];
+        } else if (jump.logsBeyond && jump.pc > end) {
+            RegisterOp& out = emit(ROP_BRANCH_OUT);
+            out.target = jump.pc;
+            to = code_.ops.size() - 1;
+        } else {
+            to = exitOp;
+        }
+        if (to < 0) return false;
+        code_.ops[jump.op].target = to;
+    }
+    code_.temporaries = used_;
+    return !tooMany_ && code_.ops.size() < 0x7FFF;
+}
+
+bool Run::slowCondition(const RegisterOp& op) {
+    ASValue* top = frameTop();
+    stack_.pushBack(top[-op.a]);
+    if (op.kind == ROP_LTK_JT || op.kind == ROP_GTK_JT || op.kind == ROP_LTK_JF || op.kind == ROP_GTK_JF)
+        stack_.emplaceBack(op.k);
+    else stack_.pushBack(top[-op.b]);
+    simpleAction(op.code);
+    const bool taken = stack_.back().toBool();
+    drop(1);
+    return taken;
+}
+
+void Run::slowOperator(const RegisterOp& op) {
+    ASValue* top = frameTop();
+    stack_.pushBack(top[-op.a]);
+    if (op.kind >= ROP_ADDK && op.kind <= ROP_GTK) stack_.emplaceBack(op.k);
+    else if (op.kind != ROP_INC && op.kind != ROP_DEC && op.kind != ROP_SLOW1) stack_.pushBack(top[-op.b]);
+    simpleAction(op.code);
+    // What the action called may have moved the registers.
+    frameTop()[-op.d] = static_cast<ASValue&&>(stack_.back());
+    drop(1);
+}
+
+void Run::runRegisterCode(const RegisterCode& code) {
+    static const void* const kHandlers[ROP_KINDS] = {
+        &&mov, &&loadk, &&push, &&pushk, &&popto,
+        &&add, &&sub, &&mul, &&div, &&mod, &&lt, &&gt,
+        &&addk, &&subk, &&mulk, &&divk, &&modk, &&ltk, &&gtk,
+        &&inc, &&dec, &&slow, &&slow,
+        &&jmp, &&jt, &&lt_jt, &&gt_jt, &&ltk_jt, &&gtk_jt,
+        &&step, &&ret, &&exit, &&end, &&branch_out, &&nop, &&call_named,
+        &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf,
+    };
+    const RegisterOp* const ops = code.ops.data();
+    const ASValue* const constants = code.constants.data();
+    const RegisterOp* op = ops;
+    ASValue* top = frameTop();
+    uint64_t counted = 0;
+#define R_NEXT() \
+    do { \
+        ++op; \
+        counted += op->records; \
+        goto *kHandlers[op->kind]; \
+    } while (0)
+#define R_JUMP(to) \
+    do { \
+        op = ops + (to); \
+        counted += op->records; \
+        goto *kHandlers[op->kind]; \
+    } while (0)
+#define R_NUMBERS(x, y) ((x).type() == ASValue::NUMBER && (y).type() == ASValue::NUMBER)
+#define R_ARITH(label, expression) \
+    label: { \
+        const ASValue& x = top[-op->a]; \
+        const ASValue& y = top[-op->b]; \
+        if (__builtin_expect(R_NUMBERS(x, y), 1)) { \
+            const double a = x.toNumber(); \
+            const double b = y.toNumber(); \
+            top[-op->d].setNumber(expression); \
+            R_NEXT(); \
+        } \
+        slowOperator(*op); \
+        top = frameTop(); \
+        R_NEXT(); \
+    }
+#define R_ARITHK(label, expression) \
+    label: { \
+        const ASValue& x = top[-op->a]; \
+        if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) { \
+            const double a = x.toNumber(); \
+            const double b = op->k; \
+            top[-op->d].setNumber(expression); \
+            R_NEXT(); \
+        } \
+        slowOperator(*op); \
+        top = frameTop(); \
+        R_NEXT(); \
+    }
+#define R_COMPARE(label, expression) \
+    label: { \
+        const ASValue& x = top[-op->a]; \
+        const ASValue& y = top[-op->b]; \
+        if (__builtin_expect(R_NUMBERS(x, y), 1)) { \
+            const double a = x.toNumber(); \
+            const double b = y.toNumber(); \
+            top[-op->d].setBool(expression); \
+            R_NEXT(); \
+        } \
+        slowOperator(*op); \
+        top = frameTop(); \
+        R_NEXT(); \
+    }
+#define R_COMPAREK(label, expression) \
+    label: { \
+        const ASValue& x = top[-op->a]; \
+        if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) { \
+            const double a = x.toNumber(); \
+            const double b = op->k; \
+            top[-op->d].setBool(expression); \
+            R_NEXT(); \
+        } \
+        slowOperator(*op); \
+        top = frameTop(); \
+        R_NEXT(); \
+    }
+#define R_BRANCH(label, expression, immediate, when) \
+    label: { \
+        const ASValue& x = top[-op->a]; \
+        const ASValue& y = top[-op->b]; \
+        bool taken; \
+        if (__builtin_expect(x.type() == ASValue::NUMBER && (immediate || y.type() == ASValue::NUMBER), 1)) { \
+            const double a = x.toNumber(); \
+            const double b = immediate ? op->k : y.toNumber(); \
+            taken = expression; \
+        } else { \
+            taken = slowCondition(*op); \
+            top = frameTop(); \
+        } \
+        if (taken == when) R_JUMP(op->target); \
+        R_NEXT(); \
+    }
+
+    counted += op->records;
+    goto *kHandlers[op->kind];
+
+mov:
+    top[-op->d] = top[-op->a];
+    R_NEXT();
+loadk:
+    top[-op->d] = constants[op->target];
+    R_NEXT();
+push:
+    stack_.pushBack(top[-op->a]);
+    R_NEXT();
+pushk:
+    stack_.pushBack(constants[op->target]);
+    R_NEXT();
+popto:
+    if (stack_.empty()) {
+        logUnderflow();
+        top[-op->d].setUndefined();
+    } else {
+        top[-op->d] = static_cast<ASValue&&>(stack_.back());
+        drop(1);
+    }
+    R_NEXT();
+    R_ARITH(add, a + b)
+    R_ARITH(sub, a - b)
+    R_ARITH(mul, a * b)
+    R_ARITH(div, a / b)
+mod: {
+    const ASValue& x = top[-op->a];
+    const ASValue& y = top[-op->b];
+    if (__builtin_expect(R_NUMBERS(x, y), 1)) {
+        const double b = y.toNumber();
+        if (b != 0) top[-op->d].setNumber(modulo(x.toNumber(), b));
+        else top[-op->d].setUndefined();
+        R_NEXT();
+    }
+    slowOperator(*op);
+    top = frameTop();
+    R_NEXT();
+}
+    R_COMPARE(lt, a < b)
+    R_COMPARE(gt, a > b)
+    R_ARITHK(addk, a + b)
+    R_ARITHK(subk, a - b)
+    R_ARITHK(mulk, a * b)
+    R_ARITHK(divk, a / b)
+modk: {
+    const ASValue& x = top[-op->a];
+    if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
+        if (op->k != 0) top[-op->d].setNumber(modulo(x.toNumber(), op->k));
+        else top[-op->d].setUndefined();
+        R_NEXT();
+    }
+    slowOperator(*op);
+    top = frameTop();
+    R_NEXT();
+}
+    R_COMPAREK(ltk, a < b)
+    R_COMPAREK(gtk, a > b)
+inc:
+    if (__builtin_expect(top[-op->a].type() == ASValue::NUMBER, 1)) {
+        top[-op->d].setNumber(top[-op->a].toNumber() + 1);
+        R_NEXT();
+    }
+    slowOperator(*op);
+    top = frameTop();
+    R_NEXT();
+dec:
+    if (__builtin_expect(top[-op->a].type() == ASValue::NUMBER, 1)) {
+        top[-op->d].setNumber(top[-op->a].toNumber() - 1);
+        R_NEXT();
+    }
+    slowOperator(*op);
+    top = frameTop();
+    R_NEXT();
+slow:
+    slowOperator(*op);
+    top = frameTop();
+    R_NEXT();
+jmp:
+    R_JUMP(op->target);
+jt: {
+    const ASValue& x = top[-op->a];
+    const bool taken = x.toBool();
+    top = frameTop();
+    if (taken) R_JUMP(op->target);
+    R_NEXT();
+}
+    R_BRANCH(lt_jt, a < b, false, true)
+    R_BRANCH(gt_jt, a > b, false, true)
+    R_BRANCH(ltk_jt, a < b, true, true)
+    R_BRANCH(gtk_jt, a > b, true, true)
+    R_BRANCH(lt_jf, a < b, false, false)
+    R_BRANCH(gt_jf, a > b, false, false)
+    R_BRANCH(ltk_jf, a < b, true, false)
+    R_BRANCH(gtk_jf, a > b, true, false)
+step: {
+    int32_t next = op->next;
+    const bool goesOn = step(op->code, op->target, op->next, &next);
+    top = frameTop();
+    if (goesOn) R_NEXT();
+    actionsRun += counted;
+    restoreTarget();
+    return;
+}
+ret:
+    if (retval_) *retval_ = top[-op->a];
+    actionsRun += counted;
+    restoreTarget();
+    return;
+branch_out:
+    swf_log("branch to offset %d -- this section only runs to %d\n", op->target, endPc_);
+exit:
+    actionsRun += counted;
+    restoreTarget();
+    return;
+end:
+    actionsRun += counted;
+    return;
+nop:
+    R_NEXT();
+not_: {
+    const bool value = top[-op->a].toBool();
+    top = frameTop();
+    top[-op->d].setBool(!value);
+    R_NEXT();
+}
+call_named: {
+    ASValue result;
+    const int32_t count = boundedCount(op->a, 0);
+    callNamed(constants[op->target].textOrEmpty(), count, 0, &result);
+    drop(count);
+    top = frameTop();
+    top[-op->d] = static_cast<ASValue&&>(result);
+    R_NEXT();
+}
+#undef R_NEXT
+#undef R_JUMP
+#undef R_NUMBERS
+#undef R_ARITH
+#undef R_ARITHK
+#undef R_COMPARE
+#undef R_COMPAREK
+#undef R_BRANCH
+}
+
 } // namespace
 
 void ActionBuffer::executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue* retval,
@@ -1636,6 +2500,80 @@ void ActionBuffer::executeRange(ASEnvironment* environment, int32_t startPc, int
     const ActionBuffer keepBlock(*this);
     Run run(this, environment, startPc, startPc + execBytes, retval, withStack, isFunction2);
     run.run();
+}
+
+RegisterCode* ActionBuffer::holdRegisterCode(ASEnvironment* environment, int32_t startPc, int32_t execBytes,
+                                             int32_t registerCount) {
+    if (!registerCodeEnabled || !environment || execBytes < 1) return nullptr;
+    SwfArray<RegisterCode*>& list = decoded().registerCode;
+    RegisterCode* code = nullptr;
+    for (RegisterCode* entry : list) {
+        if (entry->startPc == startPc && entry->execBytes == execBytes && entry->registerCount == registerCount) {
+            code = entry;
+            break;
+        }
+    }
+    if (!code) {
+        code = new RegisterCode;
+        code->startPc = startPc;
+        code->execBytes = execBytes;
+        code->registerCount = registerCount;
+        if (!list.pushBack(code)) {
+            delete code;
+            return nullptr;
+        }
+    }
+    if (code->failed) return nullptr;
+    // The caller's hold; it also keeps the code while it is translated, should decoding clear
+    // the list.
+    ++code->refs;
+    if (code->ops.empty()) {
+        // The first call runs through the loop, which decodes the records as it always did.
+        if (code->calls++ == 0) {
+            dropRegisterCode(code);
+            return nullptr;
+        }
+        const ActionBuffer keepBlock(*this);
+        WithStack none;
+        Run run(this, environment, startPc, startPc + execBytes, nullptr, none, true);
+        Translator translator(run, *code);
+        if (!translator.translate()) {
+            code->failed = true;
+            code->ops.resize(0);
+            code->constants.resize(0);
+            dropRegisterCode(code);
+            return nullptr;
+        }
+    }
+    return code;
+}
+
+int32_t ActionBuffer::registerCodeTemporaries(const RegisterCode* code) {
+    return code ? code->temporaries : 0;
+}
+
+void ActionBuffer::releaseRegisterCode(RegisterCode* code) {
+    dropRegisterCode(code);
+}
+
+void ActionBuffer::runRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval) {
+    if (!code) return;
+    if (environment) {
+        const ActionBuffer keepBlock(*this);
+        WithStack none;
+        Run run(this, environment, code->startPc, code->startPc + code->execBytes, retval, none, true);
+        ++registerCodeRuns;
+        run.runRegisterCode(*code);
+    }
+    dropRegisterCode(code);
+}
+
+void swf_set_register_code(bool enabled) {
+    registerCodeEnabled = enabled;
+}
+
+uint64_t swf_register_code_runs() {
+    return registerCodeRuns;
 }
 
 uint64_t swf_action_count() {
