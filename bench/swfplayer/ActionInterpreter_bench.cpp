@@ -11,6 +11,8 @@
 //     numbers: slice() and table.move);
 //   - split of a 100 KB text of words at commas against a string.gmatch loop filling a table,
 //     and join of those words against table.concat.
+// The numeric loop and Fibonacci run also with the function bodies left to the loop instead of
+// their register code (the Untranslated runs), for comparison.
 // Each side runs its whole algorithm per iteration: ours a DoAction block of the movie (which
 // defines the function once and calls it), Lua's a loaded chunk. The set-up checks that both
 // give the same result, and that ours still does after the timed runs; the actions run per second
@@ -305,6 +307,13 @@ void BM_Action(benchmark::State& state, int algorithm) {
     if (after != expected) state.SkipWithError(("after the runs, result " + std::to_string(after)).c_str());
 }
 
+// The same runs with the function bodies left to the loop instead of their register code.
+void BM_ActionUntranslated(benchmark::State& state, int algorithm) {
+    swf_set_register_code(false);
+    BM_Action(state, algorithm);
+    swf_set_register_code(true);
+}
+
 void BM_Lua(benchmark::State& state, int algorithm) {
     Lua& l = lua();
     for (auto _ : state) benchmark::DoNotOptimize(l.run(algorithm));
@@ -312,7 +321,9 @@ void BM_Lua(benchmark::State& state, int algorithm) {
 
 void BM_ActionNumericLoop(benchmark::State& state) { BM_Action(state, 0); }
 void BM_LuaNumericLoop(benchmark::State& state) { BM_Lua(state, 0); }
+void BM_ActionNumericLoopUntranslated(benchmark::State& state) { BM_ActionUntranslated(state, 0); }
 void BM_ActionFibonacci(benchmark::State& state) { BM_Action(state, 1); }
+void BM_ActionFibonacciUntranslated(benchmark::State& state) { BM_ActionUntranslated(state, 1); }
 void BM_LuaFibonacci(benchmark::State& state) { BM_Lua(state, 1); }
 void BM_ActionMembers(benchmark::State& state) { BM_Action(state, 2); }
 void BM_LuaMembers(benchmark::State& state) { BM_Lua(state, 2); }
@@ -330,8 +341,10 @@ void BM_LuaJoin(benchmark::State& state) { BM_Lua(state, 7); }
 
 BENCHMARK(BM_ActionNumericLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaNumericLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActionNumericLoopUntranslated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActionFibonacci)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaFibonacci)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActionFibonacciUntranslated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActionMembers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaMembers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActionConcat)->Unit(benchmark::kMillisecond);
