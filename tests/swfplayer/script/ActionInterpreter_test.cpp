@@ -337,6 +337,33 @@ TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
                  discard(callFunction("f", {num(7)})), discard(callFunction("f", {num(-7)})),
                  discard(callFunction("f", {dbl("5.5")}))}),
          "undefined\n1\ninf\n3\nundefined\n-1\n-inf\n3\nundefined\n2.5\ninf\n4.5\n", ""},
+        {"Modulo by whole constants: large, negative and zero dividends (the sign of a zero shown by 1 / it), "
+         "dividends at 2^52 and past it, fractions, and divisors of 1, -7, 2^32 - 1 and 2.5",
+         script({defineFunction2("f", {{1, "a"}}, 2, kBare,
+                                 records({traceOf(records({push({R(1), I(7)}), op(MODULO)})),
+                                          traceOf(records({push({R(1), I(-7)}), op(MODULO)})),
+                                          traceOf(records({push({I(1), R(1), I(7)}), op(MODULO), op(DIVIDE)})),
+                                          traceOf(records({push({R(1), I(1)}), op(MODULO)})),
+                                          traceOf(records({push({R(1), D("4294967295")}), op(MODULO)})),
+                                          traceOf(records({push({R(1), D("2.5")}), op(MODULO)}))})),
+                 discard(callFunction("f", {dbl("1000000000003")})), discard(callFunction("f", {num(-7)})),
+                 discard(callFunction("f", {dbl("-0.0")})), discard(callFunction("f", {dbl("4503599627370495")})),
+                 discard(callFunction("f", {dbl("4503599627370497")})), discard(callFunction("f", {dbl("-20.5")}))}),
+         "4\n4\n0.25\n0\n3567587563\n0.5\n"
+         "-0\n-0\n-inf\n-0\n-7\n-2\n"
+         "-0\n-0\n-inf\n-0\n-0\n-0\n"
+         "1\n1\n1\n0\n1048575\n0\n"
+         "3\n3\n0.33333333333333\n0\n1048577\n2\n"
+         "-6.5\n-6.5\n-0.15384615384615\n-0.5\n-20.5\n-0.5\n", ""},
+        {"a counter's increment and its test against a constant: from a number, a string, and undefined",
+         // s = 0; do { s = s + a; a++ } while (a < 5); trace(a); return s
+         script({defineFunction2("f", {{1, "a"}}, 3, kBare,
+                                 records({push({I(0)}), storeRegister(2), op(POP), push({R(2), R(1)}), op(ADD2),
+                                          storeRegister(2), op(POP), push({R(1)}), op(INCREMENT), storeRegister(1),
+                                          push({I(5)}), op(LESS2), branchIf(-37), traceOf(push({R(1)})), push({R(2)}),
+                                          op(RETURN)})),
+                 threeCalls({num(0)}, {str("3")}, {})}),
+         "5\n10\n5\n034\nNaN\nNaN\n", ""},
         {"a jump onto the operator of a Push and operator pair runs the operator alone",
          script({defineFunction2("f", {}, 2, kBare,
                                  records({push({I(0)}), storeRegister(1), op(POP), push({I(10), I(20)}), op(SUBTRACT),

@@ -42,7 +42,7 @@ enum RegisterOpKind : uint8_t {
     ROP_INC, ROP_DEC, ROP_SLOW1, ROP_SLOW2,
     ROP_JMP, ROP_JT, ROP_LT_JT, ROP_GT_JT, ROP_LTK_JT, ROP_GTK_JT,
     ROP_STEP, ROP_RET, ROP_EXIT, ROP_END, ROP_BRANCH_OUT, ROP_NOP, ROP_CALL,
-    ROP_NOT, ROP_LT_JF, ROP_GT_JF, ROP_LTK_JF, ROP_GTK_JF,
+    ROP_NOT, ROP_LT_JF, ROP_GT_JF, ROP_LTK_JF, ROP_GTK_JF, ROP_INC_LTK_JT,
     ROP_KINDS
 };
 
@@ -63,6 +63,10 @@ struct RegisterOp {
     int32_t next = 0;
     // The number operand of the K operations.
     double k = 0;
+    // MODK by a whole k of at most 32 bits: |k| and 1 / |k|, which take the remainder of a
+    // whole dividend without a division (0: no such k).
+    uint32_t divisor = 0;
+    double inverse = 0;
 };
 
 struct RegisterCode {
@@ -151,6 +155,22 @@ double modulo(double x, double y) {
         }
     }
     return std::fmod(x, y);
+}
+
+// fmod(x, d) for a whole d of 1 to 2^32 - 1 without a division, given inverse = 1 / d; false
+// when x is not whole or not below 2^52. The quotient from the inverse is off by at most one
+// there, which the remainder's range mends; the result is fmod's to the sign of a zero.
+inline bool wholeRemainder(double x, uint32_t d, double inverse, double* result) {
+    const double magnitude = std::fabs(x);
+    if (!(magnitude < 4503599627370496.0)) return false;
+    const int64_t n = int64_t(magnitude);
+    if (double(n) != magnitude) return false;
+    const int64_t q = int64_t(magnitude * inverse);
+    int64_t r = n - q * int64_t(d);
+    if (r < 0) r += d;
+    else if (r >= int64_t(d)) r -= d;
+    *result = std::signbit(x) ? -double(r) : double(r);
+    return true;
 }
 
 // The actions on two plain values a Push of a number or register can run at once: the top and
@@ -1863,6 +1883,8 @@ private:
     int32_t carry_ = 0;
     int32_t lastValue_ = -1;
     int16_t lastTemporary_ = 0;
+    // The operation the latest jump destination maps to.
+    int32_t labelOp_ = -1;
 };
 
 // CallFunction of a constant name with a constant count of arguments the translation holds:
@@ -1952,7 +1974,15 @@ void Translator::binary(uint8_t code) {
     op.d = d;
     op.a = a;
     op.b = b;
-    if (immediate) op.k = code_.constants[y.constant].toNumber();
+    if (immediate) {
+        op.k = code_.constants[y.constant].toNumber();
+        const double magnitude = std::fabs(op.k);
+        if (kind == ROP_MOD && magnitude >= 1 && magnitude <= 4294967295.0 && magnitude == double(uint32_t(magnitude))) {
+            // fmod's result takes the dividend's sign whatever the divisor's.
+            op.divisor = uint32_t(magnitude);
+            op.inverse = 1.0 / magnitude;
+        }
+    }
     producedBy(d);
     HeldValue result;
     result.kind = HeldValue::TEMPORARY;
@@ -2045,6 +2075,18 @@ void Translator::branch(const Record& record) {
             carry_ = 0;
             release(condition);
             lastValue_ = -1;
+            const int32_t last = code_.ops.size() - 1;
+            if (fused == ROP_LTK_JT && last >= 1 && labelOp_ != last) {
+                // A counter's increment and its test at the bottom of a loop: one operation.
+                RegisterOp& increment = code_.ops[last - 1];
+                if (increment.kind == ROP_INC && increment.d == compare.a) {
+                    increment.kind = ROP_INC_LTK_JT;
+                    increment.k = compare.k;
+                    increment.b = compare.code;
+                    increment.records = uint16_t(increment.records + compare.records);
+                    code_.ops.popBack();
+                }
+            }
             jumpTo(code_.ops.size() - 1, target, true);
             return;
         }
@@ -2106,6 +2148,7 @@ bool Translator::translate() {
             flush();
             if (carry_ > 0) emit(ROP_NOP);
             lastValue_ = -1;
+            labelOp_ = code_.ops.size();
         }
         opAt[record.pc - start] = code_.ops.size();
         ++carry_;
@@ -2248,7 +2291,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         &&inc, &&dec, &&slow, &&slow,
         &&jmp, &&jt, &&lt_jt, &&gt_jt, &&ltk_jt, &&gtk_jt,
         &&step, &&ret, &&exit, &&end, &&branch_out, &&nop, &&call_named,
-        &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf,
+        &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf, &&inc_ltk_jt,
     };
     const RegisterOp* const ops = code.ops.data();
     const ASValue* const constants = code.constants.data();
@@ -2389,6 +2432,11 @@ mod: {
 modk: {
     const ASValue& x = top[-op->a];
     if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
+        double r;
+        if (op->divisor && wholeRemainder(x.toNumber(), op->divisor, op->inverse, &r)) {
+            top[-op->d].setNumber(r);
+            R_NEXT();
+        }
         if (op->k != 0) top[-op->d].setNumber(modulo(x.toNumber(), op->k));
         else top[-op->d].setUndefined();
         R_NEXT();
@@ -2415,6 +2463,26 @@ dec:
     slowOperator(*op);
     top = frameTop();
     R_NEXT();
+inc_ltk_jt: {
+    const ASValue& x = top[-op->a];
+    if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
+        const double value = x.toNumber() + 1;
+        top[-op->d].setNumber(value);
+        if (value < op->k) R_JUMP(op->target);
+        R_NEXT();
+    }
+    RegisterOp increment = *op;
+    increment.kind = ROP_INC;
+    slowOperator(increment);
+    RegisterOp compare = *op;
+    compare.kind = ROP_LTK_JT;
+    compare.code = uint8_t(op->b);
+    compare.a = op->d;
+    const bool taken = slowCondition(compare);
+    top = frameTop();
+    if (taken) R_JUMP(op->target);
+    R_NEXT();
+}
 slow:
     slowOperator(*op);
     top = frameTop();
