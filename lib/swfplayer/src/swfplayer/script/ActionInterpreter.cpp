@@ -67,6 +67,11 @@ struct RegisterOp {
     // whole dividend without a division (0: no such k).
     uint32_t divisor = 0;
     double inverse = 0;
+    // d, a and b as byte offsets from the frame's top register, which the hot operations add
+    // without scaling.
+    int32_t dOffset = 0;
+    int32_t aOffset = 0;
+    int32_t bOffset = 0;
 };
 
 struct RegisterCode {
@@ -2256,6 +2261,11 @@ bool Translator::translate() {
         if (to < 0) return false;
         code_.ops[jump.op].target = to;
     }
+    for (RegisterOp& op : code_.ops) {
+        op.dOffset = -int32_t(op.d) * int32_t(sizeof(ASValue));
+        op.aOffset = -int32_t(op.a) * int32_t(sizeof(ASValue));
+        op.bOffset = -int32_t(op.b) * int32_t(sizeof(ASValue));
+    }
     code_.temporaries = used_;
     return !tooMany_ && code_.ops.size() < 0x7FFF;
 }
@@ -2298,6 +2308,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
     const RegisterOp* op = ops;
     ASValue* top = frameTop();
     uint64_t counted = 0;
+#define R_AT(x) (*reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) + op->x##Offset))
 #define R_NEXT() \
     do { \
         ++op; \
@@ -2313,12 +2324,12 @@ void Run::runRegisterCode(const RegisterCode& code) {
 #define R_NUMBERS(x, y) ((x).type() == ASValue::NUMBER && (y).type() == ASValue::NUMBER)
 #define R_ARITH(label, expression) \
     label: { \
-        const ASValue& x = top[-op->a]; \
-        const ASValue& y = top[-op->b]; \
+        const ASValue& x = R_AT(a); \
+        const ASValue& y = R_AT(b); \
         if (__builtin_expect(R_NUMBERS(x, y), 1)) { \
             const double a = x.toNumber(); \
             const double b = y.toNumber(); \
-            top[-op->d].setNumber(expression); \
+            R_AT(d).setNumber(expression); \
             R_NEXT(); \
         } \
         slowOperator(*op); \
@@ -2327,11 +2338,11 @@ void Run::runRegisterCode(const RegisterCode& code) {
     }
 #define R_ARITHK(label, expression) \
     label: { \
-        const ASValue& x = top[-op->a]; \
+        const ASValue& x = R_AT(a); \
         if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) { \
             const double a = x.toNumber(); \
             const double b = op->k; \
-            top[-op->d].setNumber(expression); \
+            R_AT(d).setNumber(expression); \
             R_NEXT(); \
         } \
         slowOperator(*op); \
@@ -2340,12 +2351,12 @@ void Run::runRegisterCode(const RegisterCode& code) {
     }
 #define R_COMPARE(label, expression) \
     label: { \
-        const ASValue& x = top[-op->a]; \
-        const ASValue& y = top[-op->b]; \
+        const ASValue& x = R_AT(a); \
+        const ASValue& y = R_AT(b); \
         if (__builtin_expect(R_NUMBERS(x, y), 1)) { \
             const double a = x.toNumber(); \
             const double b = y.toNumber(); \
-            top[-op->d].setBool(expression); \
+            R_AT(d).setBool(expression); \
             R_NEXT(); \
         } \
         slowOperator(*op); \
@@ -2354,11 +2365,11 @@ void Run::runRegisterCode(const RegisterCode& code) {
     }
 #define R_COMPAREK(label, expression) \
     label: { \
-        const ASValue& x = top[-op->a]; \
+        const ASValue& x = R_AT(a); \
         if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) { \
             const double a = x.toNumber(); \
             const double b = op->k; \
-            top[-op->d].setBool(expression); \
+            R_AT(d).setBool(expression); \
             R_NEXT(); \
         } \
         slowOperator(*op); \
@@ -2367,8 +2378,8 @@ void Run::runRegisterCode(const RegisterCode& code) {
     }
 #define R_BRANCH(label, expression, immediate, when) \
     label: { \
-        const ASValue& x = top[-op->a]; \
-        const ASValue& y = top[-op->b]; \
+        const ASValue& x = R_AT(a); \
+        const ASValue& y = R_AT(b); \
         bool taken; \
         if (__builtin_expect(x.type() == ASValue::NUMBER && (immediate || y.type() == ASValue::NUMBER), 1)) { \
             const double a = x.toNumber(); \
@@ -2386,13 +2397,13 @@ void Run::runRegisterCode(const RegisterCode& code) {
     goto *kHandlers[op->kind];
 
 mov:
-    top[-op->d] = top[-op->a];
+    R_AT(d) = R_AT(a);
     R_NEXT();
 loadk:
-    top[-op->d] = constants[op->target];
+    R_AT(d) = constants[op->target];
     R_NEXT();
 push:
-    stack_.pushBack(top[-op->a]);
+    stack_.pushBack(R_AT(a));
     R_NEXT();
 pushk:
     stack_.pushBack(constants[op->target]);
@@ -2400,9 +2411,9 @@ pushk:
 popto:
     if (stack_.empty()) {
         logUnderflow();
-        top[-op->d].setUndefined();
+        R_AT(d).setUndefined();
     } else {
-        top[-op->d] = static_cast<ASValue&&>(stack_.back());
+        R_AT(d) = static_cast<ASValue&&>(stack_.back());
         drop(1);
     }
     R_NEXT();
@@ -2411,12 +2422,12 @@ popto:
     R_ARITH(mul, a * b)
     R_ARITH(div, a / b)
 mod: {
-    const ASValue& x = top[-op->a];
-    const ASValue& y = top[-op->b];
+    const ASValue& x = R_AT(a);
+    const ASValue& y = R_AT(b);
     if (__builtin_expect(R_NUMBERS(x, y), 1)) {
         const double b = y.toNumber();
-        if (b != 0) top[-op->d].setNumber(modulo(x.toNumber(), b));
-        else top[-op->d].setUndefined();
+        if (b != 0) R_AT(d).setNumber(modulo(x.toNumber(), b));
+        else R_AT(d).setUndefined();
         R_NEXT();
     }
     slowOperator(*op);
@@ -2430,15 +2441,15 @@ mod: {
     R_ARITHK(mulk, a * b)
     R_ARITHK(divk, a / b)
 modk: {
-    const ASValue& x = top[-op->a];
+    const ASValue& x = R_AT(a);
     if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
         double r;
         if (op->divisor && wholeRemainder(x.toNumber(), op->divisor, op->inverse, &r)) {
-            top[-op->d].setNumber(r);
+            R_AT(d).setNumber(r);
             R_NEXT();
         }
-        if (op->k != 0) top[-op->d].setNumber(modulo(x.toNumber(), op->k));
-        else top[-op->d].setUndefined();
+        if (op->k != 0) R_AT(d).setNumber(modulo(x.toNumber(), op->k));
+        else R_AT(d).setUndefined();
         R_NEXT();
     }
     slowOperator(*op);
@@ -2448,26 +2459,26 @@ modk: {
     R_COMPAREK(ltk, a < b)
     R_COMPAREK(gtk, a > b)
 inc:
-    if (__builtin_expect(top[-op->a].type() == ASValue::NUMBER, 1)) {
-        top[-op->d].setNumber(top[-op->a].toNumber() + 1);
+    if (__builtin_expect(R_AT(a).type() == ASValue::NUMBER, 1)) {
+        R_AT(d).setNumber(R_AT(a).toNumber() + 1);
         R_NEXT();
     }
     slowOperator(*op);
     top = frameTop();
     R_NEXT();
 dec:
-    if (__builtin_expect(top[-op->a].type() == ASValue::NUMBER, 1)) {
-        top[-op->d].setNumber(top[-op->a].toNumber() - 1);
+    if (__builtin_expect(R_AT(a).type() == ASValue::NUMBER, 1)) {
+        R_AT(d).setNumber(R_AT(a).toNumber() - 1);
         R_NEXT();
     }
     slowOperator(*op);
     top = frameTop();
     R_NEXT();
 inc_ltk_jt: {
-    const ASValue& x = top[-op->a];
+    const ASValue& x = R_AT(a);
     if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
         const double value = x.toNumber() + 1;
-        top[-op->d].setNumber(value);
+        R_AT(d).setNumber(value);
         if (value < op->k) R_JUMP(op->target);
         R_NEXT();
     }
@@ -2490,7 +2501,7 @@ slow:
 jmp:
     R_JUMP(op->target);
 jt: {
-    const ASValue& x = top[-op->a];
+    const ASValue& x = R_AT(a);
     const bool taken = x.toBool();
     top = frameTop();
     if (taken) R_JUMP(op->target);
@@ -2514,7 +2525,7 @@ step: {
     return;
 }
 ret:
-    if (retval_) *retval_ = top[-op->a];
+    if (retval_) *retval_ = R_AT(a);
     actionsRun += counted;
     restoreTarget();
     return;
@@ -2530,9 +2541,9 @@ end:
 nop:
     R_NEXT();
 not_: {
-    const bool value = top[-op->a].toBool();
+    const bool value = R_AT(a).toBool();
     top = frameTop();
-    top[-op->d].setBool(!value);
+    R_AT(d).setBool(!value);
     R_NEXT();
 }
 call_named: {
@@ -2541,10 +2552,11 @@ call_named: {
     callNamed(constants[op->target].textOrEmpty(), count, 0, &result);
     drop(count);
     top = frameTop();
-    top[-op->d] = static_cast<ASValue&&>(result);
+    R_AT(d) = static_cast<ASValue&&>(result);
     R_NEXT();
 }
 #undef R_NEXT
+#undef R_AT
 #undef R_JUMP
 #undef R_NUMBERS
 #undef R_ARITH
