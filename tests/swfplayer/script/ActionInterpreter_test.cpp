@@ -434,12 +434,15 @@ TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
         SCOPED_TRACE(c.what);
         std::string traced[2];
         std::string logged[2];
+        uint64_t actions[2];
         for (int translated = 0; translated < 2; ++translated) {
             swf_set_register_code(translated != 0);
             const uint64_t before = swf_register_code_runs();
             {
                 Played p(doAction(c.actions) + ", " + kShow);
+                const uint64_t actionsBefore = swf_action_count();
                 p.advance();
+                actions[translated] = swf_action_count() - actionsBefore;
                 traced[translated] = lines(p.traces());
                 logged[translated] = p.log();
             }
@@ -450,6 +453,8 @@ TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
         EXPECT_EQ(traced[0], c.traced);
         EXPECT_EQ(traced[1], traced[0]);
         EXPECT_EQ(logged[1], logged[0]);
+        // The records are counted as run the same either way.
+        EXPECT_EQ(actions[1], actions[0]);
         if (*c.logged) EXPECT_NE(logged[0].find(c.logged), std::string::npos) << logged[0];
         else EXPECT_EQ(logged[0], "");
     }

@@ -52,6 +52,9 @@ struct RegisterOp {
     uint8_t code = 0;
     // The records this operation stands for, counted as run when it runs.
     uint16_t records = 0;
+    // The records of the operations before this one: a run of operations without a jump is
+    // counted at its end from the difference.
+    uint32_t recordsBefore = 0;
     // Register numbers of the frame: the destination and the operands.
     int16_t d = 0;
     int16_t a = 0;
@@ -2261,7 +2264,10 @@ bool Translator::translate() {
         if (to < 0) return false;
         code_.ops[jump.op].target = to;
     }
+    uint32_t recordsBefore = 0;
     for (RegisterOp& op : code_.ops) {
+        op.recordsBefore = recordsBefore;
+        recordsBefore += op.records;
         op.dOffset = -int32_t(op.d) * int32_t(sizeof(ASValue));
         op.aOffset = -int32_t(op.a) * int32_t(sizeof(ASValue));
         op.bOffset = -int32_t(op.b) * int32_t(sizeof(ASValue));
@@ -2307,18 +2313,21 @@ void Run::runRegisterCode(const RegisterCode& code) {
     const ASValue* const constants = code.constants.data();
     const RegisterOp* op = ops;
     ASValue* top = frameTop();
+    // The records run: those of the operations before the latest jump, and then those from the
+    // operation it landed on (segment) to the current one.
     uint64_t counted = 0;
+    const RegisterOp* segment = ops;
 #define R_AT(x) (*reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) + op->x##Offset))
+#define R_COUNT() (counted += op->recordsBefore + op->records - segment->recordsBefore)
 #define R_NEXT() \
     do { \
         ++op; \
-        counted += op->records; \
         goto *kHandlers[op->kind]; \
     } while (0)
 #define R_JUMP(to) \
     do { \
-        op = ops + (to); \
-        counted += op->records; \
+        R_COUNT(); \
+        op = segment = ops + (to); \
         goto *kHandlers[op->kind]; \
     } while (0)
 #define R_NUMBERS(x, y) ((x).type() == ASValue::NUMBER && (y).type() == ASValue::NUMBER)
@@ -2393,7 +2402,6 @@ void Run::runRegisterCode(const RegisterCode& code) {
         R_NEXT(); \
     }
 
-    counted += op->records;
     goto *kHandlers[op->kind];
 
 mov:
@@ -2520,22 +2528,26 @@ step: {
     const bool goesOn = step(op->code, op->target, op->next, &next);
     top = frameTop();
     if (goesOn) R_NEXT();
+    R_COUNT();
     actionsRun += counted;
     restoreTarget();
     return;
 }
 ret:
     if (retval_) *retval_ = R_AT(a);
+    R_COUNT();
     actionsRun += counted;
     restoreTarget();
     return;
 branch_out:
     swf_log("branch to offset %d -- this section only runs to %d\n", op->target, endPc_);
 exit:
+    R_COUNT();
     actionsRun += counted;
     restoreTarget();
     return;
 end:
+    R_COUNT();
     actionsRun += counted;
     return;
 nop:
@@ -2557,6 +2569,7 @@ call_named: {
 }
 #undef R_NEXT
 #undef R_AT
+#undef R_COUNT
 #undef R_JUMP
 #undef R_NUMBERS
 #undef R_ARITH
