@@ -148,8 +148,11 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
 }
 
 void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn) {
+    // A function-2 body that neither preloads nor names this never reads it: its value, which
+    // holds the object, is left unmade.
     ASValue thisValue;
-    thisValue.setObject(thisObject);
+    if (!isFunction2 || (function2Flags & PRELOAD_THIS) || !(function2Flags & SUPPRESS_THIS))
+        thisValue.setObject(thisObject);
 
     const int32_t localsBefore = environment->localVariables.size();
     const int32_t addedBefore = environment->addedLocals;
