@@ -59,6 +59,51 @@ TEST(ObjectMembers, AccessorsOwnMembersAndWatches) {
     });
 }
 
+// The same read and write records run again and again on objects whose members change
+// between the runs: each access answers what the member is at that moment.
+TEST(ObjectMembers, RepeatedAccessesFollowTheMembersAsTheyChange) {
+    // rw(obj, v): obj.a = v; return obj.a -- the same two records at every call.
+    const std::string defineRw =
+        setVar("rw", function({"obj", "v"}, seq({setMember(var("obj"), str("a"), var("v")), returns(get(var("obj"), "a"))})));
+    auto rw = [](const E& object, int v) { return callFunction("rw", {object, num(v)}); };
+    const E getter = function({}, returns(str("got")));
+    const E setter = function({"v"}, trace(plus(str("set "), var("v"))));
+    const E watcher = function({"n", "old", "v"}, trace(plus(plus(plus(plus(var("n"), str(" ")), var("old")), str(" ")), var("v"))));
+    const auto deleteA = [](const E& object) { return discard({seq({object.code, str("a").code, op(DELETE)})}); };
+    runCases({
+        {"a value, then an accessor in its place",
+         script({makeO(), defineRw, trace(rw(o(), 2)), discard(call(o(), "addProperty", {str("a"), getter, setter})),
+                 trace(rw(o(), 3))}),
+         "2\nset 3\ngot\n", ""},
+        {"a value, then read-only",
+         script({makeO(), defineRw, trace(rw(o(), 2)), discard(callFunction("ASSetPropFlags", {o(), nullValue(), num(4)})),
+                 trace(rw(o(), 3))}),
+         "2\n2\n", ""},
+        {"a value, then watched, then unwatched",
+         script({makeO(), defineRw, trace(rw(o(), 2)), discard(call(o(), "watch", {str("a"), watcher})),
+                 trace(rw(o(), 3)), discard(call(o(), "unwatch", {str("a")})), trace(rw(o(), 4))}),
+         "2\na 2 3\n3\n4\n", ""},
+        {"a write in another case reaches the member; a standard member's name reads the standard member",
+         script({makeO(), defineRw, trace(rw(o(), 2)), setMember(o(), str("A"), num(5)), trace(get(o(), "a")),
+                 setMember(o(), str("watch"), num(6)), trace(typeOf(get(o(), "watch"))),
+                 trace(call(o(), "hasOwnProperty", {str("watch")}))}),
+         "2\n5\nfunction\ntrue\n", ""},
+        {"deleted between runs; many members added, the table growing under the records",
+         script({makeO(), defineRw, trace(rw(o(), 2)), deleteA(o()), trace(typeOf(get(o(), "a"))),
+                 setMember(o(), str("b"), num(1)), setMember(o(), str("c"), num(1)), setMember(o(), str("d"), num(1)),
+                 setMember(o(), str("e"), num(1)), setMember(o(), str("f"), num(1)), setMember(o(), str("g"), num(1)),
+                 setMember(o(), str("h"), num(1)), setMember(o(), str("i"), num(1)), setMember(o(), str("j"), num(1)),
+                 trace(rw(o(), 3)), trace(get(o(), "j"))}),
+         "2\nundefined\n3\n1\n", ""},
+        {"a prototype's member until an own one hides it; arrays and functions keep their rules",
+         script({setVar("C", function({}, "")), setMember(get(var("C"), "prototype"), str("a"), num(7)),
+                 setVar("c", construct("C")), trace(get(var("c"), "a")), defineRw, trace(rw(var("c"), 8)),
+                 trace(get(get(var("C"), "prototype"), "a")), setVar("arr", literal({})), trace(rw(var("arr"), 4)),
+                 trace(get(var("arr"), "length")), trace(rw(var("C"), 5)), trace(rw(o(), 6))}),
+         "7\n8\n7\n4\n0\n5\nundefined\n", ""},
+    });
+}
+
 // A FreeHEP movie exports a clip symbol (under the empty name, as FreeHEP's length word before
 // the name reads); its first frame registers a class for it and tries an export that is
 // missing; clips attached afterwards are built by the class and answer its prototype's members

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 namespace swfplayer {
 
@@ -56,6 +57,28 @@ double ASObject::toNumber() {
 
 ASValue* ASObject::findOwnMember(const SwfString& name) {
     return members_ ? members_->find(name) : nullptr;
+}
+
+bool ASObject::isPlainObject() const {
+    // Only the base class's own rules are known here: any derived class may read and write
+    // its members its own way.
+    return &typeid(*this) == &typeid(ASObject);
+}
+
+ASValue* ASObject::plainMemberForRead(const SwfString& name) {
+    if (!members_ || !isPlainObject()) return nullptr;
+    ASValue* own = members_->find(name);
+    if (!own || own->isProperty()) return nullptr;
+    // The standard members come before the object's own (getMember).
+    if (lookupStandardMember(MEMBERS_OBJECT, name, nullptr)) return nullptr;
+    return own;
+}
+
+ASValue* ASObject::plainMemberForWrite(const SwfString& name) {
+    if (!members_ || watches_ || !isPlainObject()) return nullptr;
+    ASValue* own = members_->find(name);
+    if (!own || own->isProperty() || (own->flags() & ASValue::READ_ONLY)) return nullptr;
+    return own;
 }
 
 void ASObject::reserveMembers(int32_t n) {

@@ -128,6 +128,14 @@ public:
     // derived classes' own rules.
     MemberTable* members() { return members_; }
     ASValue* findOwnMember(const SwfString& name);
+    // The member a script's read of the name finds in place, when nothing but the table itself
+    // decides it: the object is a plain one (no class of its own rules), the name is none of the
+    // standard members, and the object's own member of that name holds a value rather than an
+    // accessor. Null in every other case, which the virtual getMember answers.
+    ASValue* plainMemberForRead(const SwfString& name);
+    // The same for a write: also no watch on the object, and the member is not read-only, so
+    // that the write is a plain assignment to the returned value.
+    ASValue* plainMemberForWrite(const SwfString& name);
     int32_t memberCount() const { return members_ ? members_->size() : 0; }
     // Room for n members without growing.
     void reserveMembers(int32_t n);
@@ -137,6 +145,8 @@ protected:
     const SwfString* internName(const SwfString& name);
 
 private:
+    bool isPlainObject() const;
+
     MemberTable* members_ = nullptr;
     ASValue constructor_;
     WatchTable* watches_ = nullptr;

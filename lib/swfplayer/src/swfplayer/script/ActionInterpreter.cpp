@@ -1343,6 +1343,18 @@ void Run::call(ASValue* result, const ASValue& function, const ASValue& thisValu
 
 void Run::getMember() {
     need(2);
+    // A plain object's own value under a string name: read where it lies, with nothing held
+    // or converted on the way.
+    if (ASObject* object = at(1).getObject()) {
+        if (const SwfString* name = at(0).getString()) {
+            if (const ASValue* own = object->plainMemberForRead(*name)) {
+                ASValue found(*own);
+                drop(1);
+                at(0) = static_cast<ASValue&&>(found);
+                return;
+            }
+        }
+    }
     // Taken off the stack, not copied: a getter or __resolve that runs may grow the stack.
     const ASValue name(static_cast<ASValue&&>(at(0)));
     ASValue objectValue(static_cast<ASValue&&>(at(1)));
@@ -1375,6 +1387,15 @@ void Run::getMember() {
 
 void Run::setMember() {
     need(3);
+    if (ASObject* object = at(2).getObject()) {
+        if (const SwfString* name = at(1).getString()) {
+            if (ASValue* own = object->plainMemberForWrite(*name)) {
+                *own = at(0);
+                drop(3);
+                return;
+            }
+        }
+    }
     SwfPtr<ASObject> object(at(2).getObject());
     const ASValue name(static_cast<ASValue&&>(at(1)));
     const ASValue value(static_cast<ASValue&&>(at(0)));
