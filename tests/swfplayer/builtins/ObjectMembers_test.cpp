@@ -104,6 +104,22 @@ TEST(ObjectMembers, RepeatedAccessesFollowTheMembersAsTheyChange) {
     });
 }
 
+// What a constructor's prototype holds stays there after objects are made from it; script
+// names ignore letter case, so an instance stored as "c" replaces a constructor named "C".
+TEST(ObjectMembers, PrototypeMembersOutliveConstruction) {
+    const E proto = get(var("C"), "prototype");
+    runCases({
+        {"the prototype and the instance both answer the member",
+         script({setVar("C", function({}, "")), setMember(proto, str("a"), num(7)), setVar("inst", construct("C")),
+                 trace(get(proto, "a")), trace(get(var("inst"), "a"))}),
+         "7\n7\n", ""},
+        {"an instance named in other letter case takes the constructor's place",
+         script({setVar("C", function({}, "")), setMember(proto, str("a"), num(7)), setVar("c", construct("C")),
+                 trace(typeOf(var("C"))), trace(get(var("C"), "a")), trace(typeOf(proto))}),
+         "object\n7\nundefined\n", ""},
+    });
+}
+
 // A FreeHEP movie exports a clip symbol (under the empty name, as FreeHEP's length word before
 // the name reads); its first frame registers a class for it and tries an export that is
 // missing; clips attached afterwards are built by the class and answer its prototype's members
