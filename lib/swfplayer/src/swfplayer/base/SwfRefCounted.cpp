@@ -10,10 +10,6 @@ SwfRefCounted::~SwfRefCounted() {
     }
 }
 
-void SwfRefCounted::dropRef() const {
-    if (--refCount_ == 0) delete this;
-}
-
 SwfWeakProxy* SwfRefCounted::getWeakProxy() const {
     if (!weakProxy_) weakProxy_ = new SwfWeakProxy;
     return weakProxy_;

@@ -27,7 +27,9 @@ public:
 
     void addRef() const { ++refCount_; }
     // At 0 the object destroys itself and returns its memory through swf_free.
-    void dropRef() const;
+    void dropRef() const {
+        if (--refCount_ == 0) delete this;
+    }
     int32_t getRefCount() const { return refCount_; }
     // The object's proxy, made on first request.
     SwfWeakProxy* getWeakProxy() const;

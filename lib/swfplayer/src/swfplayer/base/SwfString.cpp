@@ -253,19 +253,10 @@ uint32_t SwfString::hashText(const char* text, int32_t length) {
     return h & kNoHash;
 }
 
-uint32_t SwfString::hash() const {
-    uint32_t cached = flags_ & kNoHash;
-    if (cached != kNoHash) return cached;
-    uint32_t h = hashText(c_str(), length());
+uint32_t SwfString::computeHash() const {
+    const uint32_t h = hashText(c_str(), length());
     flags_ = (flags_ & ~kNoHash) | h;
     return h;
-}
-
-int32_t SwfString::tableHash() const {
-    uint32_t h = hash();
-    int32_t extended = int32_t(h << 8) >> 8;
-    if (extended == -1) extended = -1 ^ 0x8000;
-    return extended;
 }
 
 bool SwfString::equals(const SwfString& other) const {

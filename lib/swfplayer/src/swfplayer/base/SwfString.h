@@ -65,10 +65,16 @@ public:
 
     // The 24-bit hash of the text with ASCII letters folded to lower case, cached when it is
     // not 0xFFFFFF (that value reads as "not computed" and is computed again on each use).
-    uint32_t hash() const;
+    uint32_t hash() const {
+        const uint32_t cached = flags_ & kNoHash;
+        return cached != kNoHash ? cached : computeHash();
+    }
     // The hash as tables use it: sign-extended from 24 bits; -1 (kept for removed entries)
     // becomes -1 ^ 0x8000.
-    int32_t tableHash() const;
+    int32_t tableHash() const {
+        const int32_t extended = int32_t(hash() << 8) >> 8;
+        return extended == -1 ? (-1 ^ 0x8000) : extended;
+    }
     // The cached bits 0-23 as they stand (0xFFFFFF when not computed).
     uint32_t cachedHash() const { return flags_ & kNoHash; }
 
@@ -92,6 +98,7 @@ private:
     static constexpr uint8_t kHeapMarker = 255;
     static constexpr int32_t blockSizeFor(int32_t n) { return (n + 16) & ~15; }
 
+    uint32_t computeHash() const;
     void invalidateHash() { flags_ = (flags_ & ~0x1FFFFFFu) | kNoHash; }
     void releaseHeap();
 

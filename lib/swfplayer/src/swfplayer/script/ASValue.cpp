@@ -57,8 +57,10 @@ void ASValue::dropRefs() {
         u_.owned = nullptr;
         break;
     case OBJECT:
-        if (u_.object) u_.object->dropRef();
-        u_.object = nullptr;
+        if (const SwfRefCounted* counted = u_.obj.counted) {
+            u_.obj = {};
+            counted->dropRef();
+        }
         break;
     case PROPERTY: {
         ASProperty* property = u_.property.property;
@@ -116,11 +118,11 @@ ASValue& ASValue::assignCounted(const ASValue& source) {
         u_.owned = source.u_.owned;
         break;
     case OBJECT:
-        if (type_ == OBJECT && u_.object == source.u_.object) break;
-        if (source.u_.object) source.u_.object->addRef();
+        if (type_ == OBJECT && u_.obj.object == source.u_.obj.object) break;
+        if (source.u_.obj.counted) source.u_.obj.counted->addRef();
         dropRefs();
         type_ = OBJECT;
-        u_.object = source.u_.object;
+        u_.obj = source.u_.obj;
         break;
     case PROPERTY: {
         SwfPtr<ASProperty> property(source.u_.property.property);
@@ -241,11 +243,12 @@ void ASValue::setWideString(const uint16_t* text) {
 }
 
 void ASValue::setObject(ASObject* object) {
-    if (type_ == OBJECT && u_.object == object) return;
+    if (type_ == OBJECT && u_.obj.object == object) return;
     if (object) object->addRef();
     dropRefs();
     type_ = OBJECT;
-    u_.object = object;
+    u_.obj.object = object;
+    u_.obj.counted = object;
 }
 
 void ASValue::setNativeFunction(NativeEntry entry) {
@@ -283,11 +286,11 @@ const SwfString& ASValue::toString(SwfString& scratch) const {
     case OWNED_STRING:
         return *getString();
     case OBJECT: {
-        if (!u_.object) {
+        if (!u_.obj.object) {
             scratch = "null";
             return scratch;
         }
-        const char* text = u_.object->toString();
+        const char* text = u_.obj.object->toString();
         if (text) scratch = text;
         return scratch;
     }
@@ -330,7 +333,7 @@ double ASValue::convertToNumber() const {
     case OWNED_STRING:
         return parseWholeNumber(getString()->c_str());
     case OBJECT:
-        return u_.object ? u_.object->toNumber() : swf_nan();
+        return u_.obj.object ? u_.obj.object->toNumber() : swf_nan();
     case PROPERTY: {
         ASValue value;
         callGetter(&value);
@@ -350,7 +353,7 @@ bool ASValue::toBool() const {
     case OWNED_STRING:
         return !getString()->empty();
     case OBJECT:
-        return u_.object ? u_.object->toBool() : false;
+        return u_.obj.object ? u_.obj.object->toBool() : false;
     case PROPERTY: {
         ASValue value;
         callGetter(&value);
@@ -362,12 +365,12 @@ bool ASValue::toBool() const {
 }
 
 ASFunction* ASValue::toFunction() const {
-    if (type_ == OBJECT && u_.object && u_.object->isA(CLASS_FUNCTION)) return static_cast<ASFunction*>(u_.object);
+    if (type_ == OBJECT && u_.obj.object && u_.obj.object->isA(CLASS_FUNCTION)) return static_cast<ASFunction*>(u_.obj.object);
     return nullptr;
 }
 
 bool ASValue::isFunction() const {
-    return type_ == OBJECT && u_.object && u_.object->isA(CLASS_FUNCTION);
+    return type_ == OBJECT && u_.obj.object && u_.obj.object->isA(CLASS_FUNCTION);
 }
 
 const char* ASValue::typeOf() const {
@@ -382,7 +385,7 @@ const char* ASValue::typeOf() const {
     case OWNED_STRING:
         return "string";
     case OBJECT:
-        return u_.object ? u_.object->typeOf() : "null";
+        return u_.obj.object ? u_.obj.object->typeOf() : "null";
     case PROPERTY: {
         ASValue value;
         callGetter(&value);
@@ -414,8 +417,8 @@ bool ASValue::equals(const ASValue& other) const {
         }
         return false;
     case OBJECT:
-        if (other.type_ == OBJECT) return u_.object == other.u_.object;
-        return !u_.object && other.type_ == UNDEFINED;
+        if (other.type_ == OBJECT) return u_.obj.object == other.u_.obj.object;
+        return !u_.obj.object && other.type_ == UNDEFINED;
     case PROPERTY: {
         ASValue value;
         callGetter(&value);
@@ -427,7 +430,7 @@ bool ASValue::equals(const ASValue& other) const {
 
 bool ASValue::instanceOf(const ASFunction* constructor) const {
     if (!constructor || type_ == UNDEFINED || type_ >= PROPERTY) return false;
-    if (type_ == OBJECT) return u_.object ? u_.object->instanceOf(constructor) : false;
+    if (type_ == OBJECT) return u_.obj.object ? u_.obj.object->instanceOf(constructor) : false;
     if (!constructor->isA(CLASS_CPP_FUNCTION)) return false;
     NativeEntry entry = static_cast<const ASCppFunction*>(constructor)->entry();
     if (!entry) return false;
@@ -446,7 +449,7 @@ bool ASValue::getMember(const SwfString& name, ASValue* result) const {
     case OWNED_STRING:
         return lookupStandardMember(MEMBERS_STRING, name, result);
     case OBJECT:
-        return u_.object ? u_.object->getMember(name, result) : false;
+        return u_.obj.object ? u_.obj.object->getMember(name, result) : false;
     default:
         return false;
     }

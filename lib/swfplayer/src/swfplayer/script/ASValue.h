@@ -95,14 +95,14 @@ public:
     void setFlags(uint8_t flags) { flags_ = flags; }
 
     bool isUndefined() const { return type_ == UNDEFINED; }
-    bool isNull() const { return type_ == OBJECT && !u_.object; }
+    bool isNull() const { return type_ == OBJECT && !u_.obj.object; }
     bool isBool() const { return type_ == BOOLEAN; }
     bool isNumber() const { return type_ == NUMBER; }
     bool isString() const { return type_ == SHARED_STRING || type_ == OWNED_STRING; }
     bool isObject() const { return type_ == OBJECT; }
     bool isProperty() const { return type_ == PROPERTY; }
     // The object of an OBJECT value (null for other types and for null).
-    ASObject* getObject() const { return type_ == OBJECT ? u_.object : nullptr; }
+    ASObject* getObject() const { return type_ == OBJECT ? u_.obj.object : nullptr; }
     // The string of both string types (null for other types).
     const SwfString* getString() const {
         return type_ == SHARED_STRING ? u_.shared.string : type_ == OWNED_STRING ? &u_.owned->text : nullptr;
@@ -115,7 +115,15 @@ public:
     void dropRefs();
     // dropRefs for the types that hold something; nothing for the others.
     void release() {
-        if (type_ >= SHARED_STRING) dropRefs();
+        if (type_ < SHARED_STRING || isBorrowedString()) return;
+        if (type_ == OBJECT) {
+            // Cleared before the count goes: the object's end may reach back to this value.
+            const SwfRefCounted* counted = u_.obj.counted;
+            u_.obj = {};
+            if (counted) counted->dropRef();
+            return;
+        }
+        dropRefs();
     }
 
     void setUndefined() {
@@ -195,6 +203,11 @@ private:
     static const SwfString& emptyText();
     void becomeOwnedCopy(const SwfString& text);
     ASValue& assignCounted(const ASValue& source);
+    // A string borrowed from a table of interned strings: nothing counted, copied as it is.
+    bool isBorrowedString() const {
+        return type_ == SHARED_STRING && !u_.shared.owner && u_.shared.string->isInterned();
+    }
+
     double convertToNumber() const;
     // The copy of a value that refers to nothing over one that holds nothing either.
     void copyPlain(const ASValue& source) {
@@ -213,7 +226,12 @@ private:
             SwfRefCounted* owner;
         } shared;
         ASOwnedText* owned;
-        ASObject* object;
+        // The object, and the same object as its counted base, so that copies count it where
+        // the object's class is not known.
+        struct {
+            ASObject* object;
+            const SwfRefCounted* counted;
+        } obj;
         struct {
             ASObject* target;
             ASProperty* property;
