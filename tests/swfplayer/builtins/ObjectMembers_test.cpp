@@ -104,6 +104,26 @@ TEST(ObjectMembers, RepeatedAccessesFollowTheMembersAsTheyChange) {
     });
 }
 
+void probeNative(const NativeCallInfo& fn) {
+    if (fn.result) fn.result->setString("standard");
+}
+// Registers the standard member "zqProbe" while a script runs.
+void registerProbe(const NativeCallInfo&) { registerNativeFunction("zqProbe", probeNative); }
+
+// A plain read remembers that a name is none of the standard members; a standard member of
+// that name registered later, in the same run, is read from then on.
+TEST(ObjectMembers, StandardMemberRegisteredAfterPlainReadsIsFound) {
+    initStandardMembers();
+    registerNativeFunction("registerProbe", registerProbe);
+    runCases({
+        {"own member read twice, then a standard member of its name",
+         script({makeO(), setMember(o(), str("zqProbe"), num(3)), trace(get(o(), "zqProbe")), trace(get(o(), "zqProbe")),
+                 discard(callFunction("registerProbe")), trace(typeOf(get(o(), "zqProbe"))),
+                 trace(call(o(), "zqProbe"))}),
+         "3\n3\nfunction\nstandard\n", ""},
+    });
+}
+
 // What a constructor's prototype holds stays there after objects are made from it; script
 // names ignore letter case, so an instance stored as "c" replaces a constructor named "C".
 TEST(ObjectMembers, PrototypeMembersOutliveConstruction) {

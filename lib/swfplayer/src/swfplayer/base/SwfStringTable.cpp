@@ -11,6 +11,7 @@ SwfStringTable::~SwfStringTable() {
         swf_free(entry.key);
     }
     strings_.clear();
+    swf_advance_name_epoch();
 }
 
 SwfString* SwfStringTable::intern(const SwfString& text) {

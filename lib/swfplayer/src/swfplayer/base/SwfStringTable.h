@@ -5,6 +5,9 @@
 #include "swfplayer/base/SwfHash.h"
 #include "swfplayer/base/SwfString.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace swfplayer {
 
 class SwfStringTable {
@@ -29,5 +32,12 @@ private:
 // The process-wide table for objects without a player. It is never freed, so that names held
 // by objects that live until the process ends stay valid.
 SwfStringTable& swf_global_string_table();
+
+// Moves on whenever interned strings are freed (a table of them ends) or a table of standard
+// names may gain an entry: an answer remembered under a name's address holds only while the
+// epoch it was found in is the current one.
+inline std::atomic<uint32_t> g_swfNameEpoch{0};
+inline uint32_t swf_name_epoch() { return g_swfNameEpoch.load(std::memory_order_relaxed); }
+inline void swf_advance_name_epoch() { g_swfNameEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 } // namespace swfplayer

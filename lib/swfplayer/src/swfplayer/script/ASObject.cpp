@@ -69,8 +69,21 @@ ASValue* ASObject::plainMemberForRead(const SwfString& name) {
     if (!members_ || !isPlainObject()) return nullptr;
     ASValue* own = members_->find(name);
     if (!own || own->isProperty()) return nullptr;
-    // The standard members come before the object's own (getMember).
-    if (lookupStandardMember(MEMBERS_OBJECT, name, nullptr)) return nullptr;
+    // The standard members come before the object's own (getMember). An interned name lives
+    // until its table ends, which moves the epoch: a miss found for its address stays one
+    // while the epoch stands.
+    if (!name.isInterned()) return lookupStandardMember(MEMBERS_OBJECT, name, nullptr) ? nullptr : own;
+    struct Miss {
+        const SwfString* name;
+        uint32_t epoch;
+    };
+    static thread_local Miss misses[16];
+    const uint32_t epoch = swf_name_epoch();
+    Miss& miss = misses[(reinterpret_cast<uintptr_t>(&name) / sizeof(SwfString)) % 16];
+    if (miss.name != &name || miss.epoch != epoch) {
+        if (lookupStandardMember(MEMBERS_OBJECT, name, nullptr)) return nullptr;
+        miss = Miss{&name, epoch};
+    }
     return own;
 }
 

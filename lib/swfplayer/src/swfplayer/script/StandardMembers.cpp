@@ -1,5 +1,7 @@
 #include "swfplayer/script/StandardMembers.h"
 
+#include "swfplayer/base/SwfStringTable.h"
+
 #include <new>
 
 namespace swfplayer {
@@ -10,6 +12,8 @@ StandardMemberTable* g_tables[MEMBER_KIND_COUNT] = {};
 
 StandardMemberTable* standardMemberTable(int32_t kind) {
     if (kind < 0 || kind >= MEMBER_KIND_COUNT) return nullptr;
+    // The caller may add names: misses remembered for the old tables no longer hold.
+    swf_advance_name_epoch();
     if (!g_tables[kind]) {
         // Never freed: objects that live until the process ends read them.
         void* block = swf_new(sizeof(StandardMemberTable));
