@@ -115,7 +115,8 @@ public:
     void dropRefs();
     // dropRefs for the types that hold something; nothing for the others.
     void release() {
-        if (type_ < SHARED_STRING || isBorrowedString()) return;
+        // A shared string without an owner borrows its text: nothing to release.
+        if (type_ < SHARED_STRING || (type_ == SHARED_STRING && !u_.shared.owner)) return;
         if (type_ == OBJECT) {
             // Cleared before the count goes: the object's end may reach back to this value.
             const SwfRefCounted* counted = u_.obj.counted;
@@ -203,11 +204,6 @@ private:
     static const SwfString& emptyText();
     void becomeOwnedCopy(const SwfString& text);
     ASValue& assignCounted(const ASValue& source);
-    // A string borrowed from a table of interned strings: nothing counted, copied as it is.
-    bool isBorrowedString() const {
-        return type_ == SHARED_STRING && !u_.shared.owner && u_.shared.string->isInterned();
-    }
-
     double convertToNumber() const;
     // The copy of a value that refers to nothing over one that holds nothing either.
     void copyPlain(const ASValue& source) {
