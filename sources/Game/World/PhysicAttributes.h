@@ -50,8 +50,6 @@ struct PhysicPart {
     uint8_t pathByte = 0;
     int32_t pathWords[3] = {0, 0, 0};
     int32_t pathValue = -1;
-    // Bodies held by the part; destroyed with it. Nothing here fills them.
-    ph::phBody* collisionBodies[kBodySlots] = {};
     uint8_t surface = 1;
     uint8_t previousSurface = 1;
     // The special surface above the ground found by the last update (kNoGround: none) and its
@@ -60,6 +58,9 @@ struct PhysicPart {
     quarra::vector3d specialNormal{0, 0, -1};
     // The height of the object a character stands on (kNoHeightYet: none).
     float platformHeight = kNoHeightYet;
+    // Bodies held by the part; destroyed with it. Nothing here fills them. Last, so that the
+    // fields every ground update reads lie together rather than on both sides of 960 bytes.
+    ph::phBody* collisionBodies[kBodySlots] = {};
 };
 
 class PhysicAttributes;
