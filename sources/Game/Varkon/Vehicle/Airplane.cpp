@@ -389,7 +389,8 @@ void Airplane::UpdateWaterSound() {
     };
     const airplane::WaterTaxiSound s = m_seaplane ? airplane::WaterTaxiSoundAt(m_speed) : airplane::WaterTaxiSound{};
     if (!m_seaplane || !IsPlayer(getOccupant(0)) || GetPosition().Z >= 0.0f || !onWater() || !s.play) {
-        sound->stopEmitter(m_waterSound, 0.0f);
+        // A loop never started names nothing to stop: no lock and no lookup every step.
+        if (!m_waterSound.IsEmpty()) sound->stopEmitter(m_waterSound, 0.0f);
         return;
     }
     keepLooping(sound, &m_waterSound, "boat_water_loop");
@@ -404,8 +405,13 @@ void Airplane::PostPhysicsUpdate() {
     if (m_body) {
         m_velocity.X = m_body->linearVelocity.x;
         m_velocity.Y = m_body->linearVelocity.y;
+        // SyncTransform made the heading from the body's angle after the same world step:
+        // its sine and cosine again only when something turned the body since.
         const float angle = m_body->GetAngle();
-        updateHeading(angle / airplane::kDegToRad, angle);
+        if (angle == m_syncedHeading && std::signbit(angle) == std::signbit(m_syncedHeading))
+            m_bodyYawDeg = angle / airplane::kDegToRad;
+        else
+            updateHeading(angle / airplane::kDegToRad, angle);
     }
     // The shadow lies on the ground under the airplane, along its normal.
     if (m_shadowProjector) {

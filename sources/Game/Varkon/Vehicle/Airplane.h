@@ -11,6 +11,7 @@
 // frame times in milliseconds. Game thread only.
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
+#include <limits>
 #include <string>
 
 class DataStream;
@@ -116,6 +117,8 @@ public:
     std::string m_impactSoundNameAlt;
     // The frame time (ms) of the running update, which the engine's frame reads.
     float m_frameMs = 0.0f;
+    // The body angle (radians) SyncTransform last made the heading from; NaN before the first.
+    float m_syncedHeading = std::numeric_limits<float>::quiet_NaN();
 
 private:
     void setBodyTechnique(bool fade);

@@ -394,6 +394,7 @@ void Airplane::SyncTransform() {
     const float angle = m_body->GetAngle();
     m_bodyYawDeg = angle / airplane::kDegToRad;
     updateHeading(m_bodyYawDeg, angle);
+    m_syncedHeading = angle;
     quarra::quaternion rotation;
     rotation.fromEulerRadians(pitch, bank, angle);
     // The touch-down speed is the move of the frame before.
