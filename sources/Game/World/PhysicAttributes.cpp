@@ -359,28 +359,47 @@ void PhysicAttributes::SetPosition(const vector3d& point, float window) {
     lastStep = -1;
 }
 
+PhysicAttributes::PartGroundShare PhysicAttributes::ShareGroundOf(int32_t fromIndex) const {
+    PartGroundShare share;
+    if (fromIndex < 0 || fromIndex >= partCount) return share;
+    share.from = fromIndex;
+    const PhysicPart& from = parts[fromIndex];
+    if (from.triangle == kNoTriangle) return share;
+    share.copies = true;
+    // The wheels of a vehicle mostly lie in the triangle under its body. When that triangle has
+    // no special neighbour and no link and its corners gave the part's normal, a walk from a
+    // point inside it would end where it starts and its scan would find nothing. None of this
+    // depends on the point, so it is asked once for all the parts started from this one.
+    const NavArray<NavSector>& sectors = PhysicMgr::GetInstance().GetSectors();
+    const NavTriangle* start = triangleOf(sectors, from.triangle);
+    if (start && scansNothing(sectors, *start) &&
+        std::memcmp(from.normalCorners, from.vertices, sizeof from.vertices) == 0)
+        share.start = start;
+    return share;
+}
+
 float PhysicAttributes::UpdateGroundFromPart(int32_t fromIndex, float window, const vector3d& point, int32_t toIndex) {
-    PhysicPart* from = GetPart(fromIndex);
+    return UpdateGroundFromPart(ShareGroundOf(fromIndex), window, point, toIndex);
+}
+
+float PhysicAttributes::UpdateGroundFromPart(const PartGroundShare& share, float window, const vector3d& point,
+                                             int32_t toIndex) {
     PhysicPart* to = GetPart(toIndex);
-    if (from && to && from->triangle != kNoTriangle) {
+    if (to && share.copies) {
+        const PhysicPart* from = &parts[share.from];
         to->triangle = from->triangle;
         std::copy(std::begin(from->vertices), std::end(from->vertices), std::begin(to->vertices));
         to->pathEdge = from->pathEdge;
         to->pathStep = from->pathStep;
         to->position = from->position;
-        // The wheels of a vehicle mostly lie in the triangle under its body. When the point does
-        // and that triangle has no special neighbour and no link, the walk would end where it
-        // starts and its scan would find nothing: the height is the start's plane and the normal
-        // the start part's, with the same stamp the walk leaves.
-        PhysicMgr& mgr = PhysicMgr::GetInstance();
-        const NavArray<NavSector>& sectors = mgr.GetSectors();
-        const NavTriangle* start = triangleOf(sectors, to->triangle);
+        // Inside the shared triangle the height is its plane's and the normal the start part's,
+        // with the same stamp the walk leaves.
         const EdgeProducts e = edgeProducts(to->vertices, point);
-        if (from != to && start && !(e.wc < 0 || e.wa < 0 || e.wb < 0) && scansNothing(sectors, *start) &&
-            std::memcmp(from->normalCorners, from->vertices, sizeof from->vertices) == 0) {
+        if (from != to && share.start && !(e.wc < 0 || e.wa < 0 || e.wb < 0)) {
+            PhysicMgr& mgr = PhysicMgr::GetInstance();
             to->linkSwitched = false;
             const uint16_t stamp = mgr.AdvanceVisitStamp();
-            uint16_t& word = mgr.GetStates()[uint32_t(start->stateIndex)];
+            uint16_t& word = mgr.GetStates()[uint32_t(share.start->stateIndex)];
             word = PhysicMgr::WithStamp(word, stamp);
             const float area = doubledArea(to->vertices);
             const float h = area != 0 ? planeHeight(to->vertices, e, area) : to->vertices[0].Z;

@@ -176,6 +176,16 @@ public:
     void SetPosition(const quarra::vector3d& point, float window);
     // Starts part toIndex from part fromIndex's ground (when it has one), then updates it.
     float UpdateGroundFromPart(int32_t fromIndex, float window, const quarra::vector3d& point, int32_t toIndex);
+    // What the parts started from one part share: asked once, good while that part's ground and
+    // the level's triangles stay as they are (the other parts' updates change neither).
+    struct PartGroundShare {
+        int32_t from = -1;
+        bool copies = false;                     // the part has a ground triangle to start from
+        const NavTriangle* start = nullptr; // that triangle, when a point inside it needs no walk
+    };
+    PartGroundShare ShareGroundOf(int32_t fromIndex) const;
+    float UpdateGroundFromPart(const PartGroundShare& share, float window, const quarra::vector3d& point,
+                               int32_t toIndex);
     void ResetParts();
     void ResetGroundNormal();
     // waterLevel + a wave of 15 units repeating every 6 s and every 2500 units along x.

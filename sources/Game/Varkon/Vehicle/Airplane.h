@@ -119,6 +119,11 @@ public:
     float m_frameMs = 0.0f;
     // The body angle (radians) SyncTransform last made the heading from; NaN before the first.
     float m_syncedHeading = std::numeric_limits<float>::quiet_NaN();
+    // The pitch and bank the rotation was last made from, with their half angles' sines and
+    // cosines: in steady flight they often stay while the heading turns. NaN before the first.
+    float m_rotationTilt[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    double m_tiltHalfSines[4] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
 
 private:
     void setBodyTechnique(bool fade);

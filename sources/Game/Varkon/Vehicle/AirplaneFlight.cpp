@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using quarra::vector3d;
 using wheeled::applyForce;
@@ -281,6 +282,9 @@ void Airplane::Simulate(float dt) {
             TakeDamage(float(amount), kLandingDamageKind, nullptr, -1);
         }
     };
+    // The body's ground is not touched by the wheels' updates: what they take from it is asked once.
+    const PhysicAttributes::PartGroundShare bodyGround =
+        attrs ? attrs->ShareGroundOf(0) : PhysicAttributes::PartGroundShare{};
     WaterTest wheelOnWater;
     for (int32_t i = 0; i < 4; ++i) {
         VehicleWheel& wheel = m_wheels[i];
@@ -294,7 +298,7 @@ void Airplane::Simulate(float dt) {
             if (wheel.m_contact && part->triangle != kNoTriangle)
                 ground = attrs->UpdateGround(wheel.m_worldPos, boxHeight, partIndex, 0.0f);
             else
-                ground = attrs->UpdateGroundFromPart(0, boxHeight, wheel.m_worldPos, partIndex);
+                ground = attrs->UpdateGroundFromPart(bodyGround, boxHeight, wheel.m_worldPos, partIndex);
             normal = part->normal;
         }
         wheel.m_groundHeight = ground;
@@ -395,8 +399,25 @@ void Airplane::SyncTransform() {
     m_bodyYawDeg = angle / airplane::kDegToRad;
     updateHeading(m_bodyYawDeg, angle);
     m_syncedHeading = angle;
-    quarra::quaternion rotation;
-    rotation.fromEulerRadians(pitch, bank, angle);
+    // Compared as bits: a NaN or a signed zero makes its own sines again.
+    double* half = m_tiltHalfSines;
+    if (std::memcmp(&pitch, &m_rotationTilt[0], sizeof pitch) != 0) {
+        half[0] = std::sin(pitch * 0.5);
+        half[1] = std::cos(pitch * 0.5);
+        m_rotationTilt[0] = pitch;
+    }
+    if (std::memcmp(&bank, &m_rotationTilt[1], sizeof bank) != 0) {
+        half[2] = std::sin(bank * 0.5);
+        half[3] = std::cos(bank * 0.5);
+        m_rotationTilt[1] = bank;
+    }
+    // quaternion::fromEulerRadians's products in its order, so that the rotation keeps its bits.
+    const double sx = half[0], cx = half[1], sy = half[2], cy = half[3];
+    const double sz = std::sin(angle * 0.5), cz = std::cos(angle * 0.5);
+    const double cycz = cy * cz, sysz = sy * sz, cysz = cy * sz, sycz = sy * cz;
+    quarra::quaternion rotation(float(sx * cycz - cx * sysz), float(sx * cysz + cx * sycz), float(cx * cysz - sx * sycz),
+                                float(cx * cycz + sx * sysz));
+    rotation.normalize();
     // The touch-down speed is the move of the frame before.
     m_lastDrivenPosition = node->getPosition();
     node->setRotation(rotation);
