@@ -10,7 +10,9 @@
 // the frame, from the start of the application's update to its end, the swap left out. An
 // iteration is one run of each, in turn; its time is the median frame of the run with vehicles.
 // Counters: median and 90th percentile frame CPU time with vehicles and without, the ratio of the
-// medians (goal: at most 1.2), the frames measured, and the machine's load when the runs started.
+// medians (goal: at most 1.2), the frames measured, and the machine's load when the runs started;
+// to tell where a difference lies, the median CPU time spent inside the draw calls (llvmpipe's
+// vertex stage and binning) and the median draws per frame on each side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,9 +42,14 @@ bool WriteKeys(const std::string& path) {
     return std::fclose(out) == 0;
 }
 
-// One run of the program on the data folder; the frames' CPU times in milliseconds (none when
-// the run failed).
-std::vector<double> RunOnce(const std::string& folder, const char* data, const char* tag, std::string& error) {
+// The frames of one run: CPU time, the part of it inside draw calls (milliseconds), draws.
+struct Frames {
+    std::vector<double> ms, drawMs, draws;
+    bool empty() const { return ms.empty(); }
+};
+
+// One run of the program on the data folder; its frames (none when the run failed).
+Frames RunOnce(const std::string& folder, const char* data, const char* tag, std::string& error) {
     const std::string times = folder + "/frame_times_" + tag + ".txt";
     const std::string log = folder + "/out_" + tag + ".txt";
     std::remove(times.c_str());
@@ -53,26 +60,30 @@ std::vector<double> RunOnce(const std::string& folder, const char* data, const c
                                 folder + "/user_" + tag + "' timeout 300 '" KZ_PROGRAM "' --data '" + data +
                                 "' --headless --start-in car --keys '" + folder + "/keys.txt' --frames " +
                                 std::to_string(kFrames) + " --frame-times '" + times + "' > '" + log + "' 2>&1";
-    std::vector<double> ms;
+    Frames frames;
     const int status = std::system(command.c_str());
     if (status != 0) {
         error = std::string("the run ") + tag + " ended with status " + std::to_string(status) + " (its output: " + log + ")";
-        return ms;
+        return frames;
     }
     FILE* in = std::fopen(times.c_str(), "r");
     if (!in) {
         error = std::string("the run ") + tag + " wrote no frame times";
-        return ms;
+        return frames;
     }
     char line[256];
     while (std::fgets(line, sizeof line, in)) {
         int drawn = 0;
-        double cpuUs = 0;
-        if (line[0] != '#' && std::sscanf(line, "%d %lf", &drawn, &cpuUs) == 2) ms.push_back(cpuUs / 1000.0);
+        double cpuUs = 0, drawUs = 0, draws = 0;
+        if (line[0] != '#' && std::sscanf(line, "%d %lf %lf %lf", &drawn, &cpuUs, &drawUs, &draws) == 4) {
+            frames.ms.push_back(cpuUs / 1000.0);
+            frames.drawMs.push_back(drawUs / 1000.0);
+            frames.draws.push_back(draws);
+        }
     }
     std::fclose(in);
-    if (ms.empty()) error = std::string("the run ") + tag + " reported no in-game frame";
-    return ms;
+    if (frames.empty()) error = std::string("the run ") + tag + " reported no in-game frame";
+    return frames;
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -94,29 +105,38 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
     }
     double load[1] = {0};
     getloadavg(load, 1);
-    std::vector<double> with, without;
+    Frames with, without;
+    const auto append = [](Frames& to, const Frames& from) {
+        to.ms.insert(to.ms.end(), from.ms.begin(), from.ms.end());
+        to.drawMs.insert(to.drawMs.end(), from.drawMs.begin(), from.drawMs.end());
+        to.draws.insert(to.draws.end(), from.draws.begin(), from.draws.end());
+    };
     bool failed = false;
     for (auto _ : state) {
         std::string error;
-        const std::vector<double> a = RunOnce(folder, KZ_CITY_DATA, "vehicles", error);
-        const std::vector<double> b = a.empty() ? a : RunOnce(folder, KZ_CITY_DATA_NO_VEHICLES, "none", error);
+        const Frames a = RunOnce(folder, KZ_CITY_DATA, "vehicles", error);
+        const Frames b = a.empty() ? a : RunOnce(folder, KZ_CITY_DATA_NO_VEHICLES, "none", error);
         if (a.empty() || b.empty()) {
             state.SkipWithError(error.c_str());
             failed = true;
             break;
         }
-        with.insert(with.end(), a.begin(), a.end());
-        without.insert(without.end(), b.begin(), b.end());
-        state.SetIterationTime(Percentile(a, 0.5) / 1000.0);
+        append(with, a);
+        append(without, b);
+        state.SetIterationTime(Percentile(a.ms, 0.5) / 1000.0);
     }
     if (!failed && !with.empty()) {
-        state.counters["frames"] = double(with.size());
-        state.counters["median_ms"] = Percentile(with, 0.5);
-        state.counters["p90_ms"] = Percentile(with, 0.9);
-        state.counters["no_vehicles_median_ms"] = Percentile(without, 0.5);
-        state.counters["no_vehicles_p90_ms"] = Percentile(without, 0.9);
-        const double base = Percentile(without, 0.5);
-        state.counters["ratio"] = base > 0 ? Percentile(with, 0.5) / base : 0;
+        state.counters["frames"] = double(with.ms.size());
+        state.counters["median_ms"] = Percentile(with.ms, 0.5);
+        state.counters["p90_ms"] = Percentile(with.ms, 0.9);
+        state.counters["no_vehicles_median_ms"] = Percentile(without.ms, 0.5);
+        state.counters["no_vehicles_p90_ms"] = Percentile(without.ms, 0.9);
+        const double base = Percentile(without.ms, 0.5);
+        state.counters["ratio"] = base > 0 ? Percentile(with.ms, 0.5) / base : 0;
+        state.counters["draw_calls_ms"] = Percentile(with.drawMs, 0.5);
+        state.counters["no_vehicles_draw_calls_ms"] = Percentile(without.drawMs, 0.5);
+        state.counters["draws"] = Percentile(with.draws, 0.5);
+        state.counters["no_vehicles_draws"] = Percentile(without.draws, 0.5);
         state.counters["load1"] = load[0];
     }
     std::system((std::string("rm -rf '") + folder + "'").c_str());
