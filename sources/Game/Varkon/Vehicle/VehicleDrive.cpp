@@ -231,6 +231,11 @@ void Vehicle::updateBurnout() {
 }
 
 void Vehicle::postSimulate(float dt) {
+    // A sleeping body has no velocity: one it has now was set in this step without a force or
+    // impulse (pushed off steep ground or from the map's edge), and moves it only awake.
+    if (m_body && !m_body->IsAwake() &&
+        (m_body->linearVelocity.x != 0.0f || m_body->linearVelocity.y != 0.0f || m_body->angularVelocity != 0.0f))
+        m_body->SetAwake(true);
     updateLights(dt);
     const bool markDue = m_wheelCount > 0 && (((m_driveFlags & kDriveBrake) && m_motionState == 1) || m_skid > 0.0f ||
                                               m_nitroThrottle > 0.01f);

@@ -39,13 +39,17 @@ ph::Vec2 scaledTo(const ph::Vec2& v, float length) {
     return l > 0.0f ? (length / l) * v : ph::Vec2(0.0f, 0.0f);
 }
 
+// A zero force or impulse changes nothing, so it leaves a sleeping body asleep: a parked vehicle
+// has its drive and grip applied every step, all zero, and would otherwise never sleep.
 void applyForce(ph::phBody* body, const ph::Vec2& f, const ph::Vec2& at) {
+    if (f.x == 0.0f && f.y == 0.0f) return;
     body->SetAwake(true);
     body->force += f;
     body->torque += ph::Cross(at - body->GetWorldCenter(), f);
 }
 
 void applyImpulse(ph::phBody* body, const ph::Vec2& j, const ph::Vec2& at) {
+    if (j.x == 0.0f && j.y == 0.0f) return;
     body->SetAwake(true);
     body->linearVelocity += body->invMass * j;
     body->angularVelocity += body->invI * ph::Cross(at - body->GetWorldCenter(), j);

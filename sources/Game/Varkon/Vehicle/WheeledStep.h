@@ -21,9 +21,9 @@ namespace wheeled {
 ph::Vec2 velocityAt(const ph::phBody* body, const ph::Vec2& p);
 // The vector at the length (zero for a zero vector).
 ph::Vec2 scaledTo(const ph::Vec2& v, float length);
-// A force at a world point, waking the body.
+// A force at a world point, waking the body (a zero one does nothing).
 void applyForce(ph::phBody* body, const ph::Vec2& f, const ph::Vec2& at);
-// A velocity change at a world point (an impulse), waking the body.
+// A velocity change at a world point (an impulse), waking the body (a zero one does nothing).
 void applyImpulse(ph::phBody* body, const ph::Vec2& j, const ph::Vec2& at);
 
 // The cap of a damaged vehicle: its top speed, cut to 2 x max(0.15, health ratio) of it at 30 %

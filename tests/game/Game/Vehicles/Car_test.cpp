@@ -539,6 +539,54 @@ TEST_F(CarScene, AtRestTheSpringsSettle) {
     EXPECT_LT(t.speed(), 0.05f);
 }
 
+// A car standing still sleeps in the world (its zero drive and grip leave it asleep) until
+// something moves it: the throttle, or a velocity set on it without a force or impulse, as the
+// map edge's push does, which wakes it in the step that sets it.
+TEST_F(CarScene, AStillCarSleepsUntilSomethingMovesIt) {
+    const struct {
+        bool driver, throttle;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        const int row = int(&c - cases);
+        TestCar t({0, 30000, 30}, 10, c.driver);
+        if (!c.driver) {
+            t.car.m_seats[0].occupant = nullptr;
+            t.driver.setVehicle(nullptr);
+        }
+        for (int frame = 0; frame < 60; ++frame) t.Frame(world());
+        int awake = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            t.Frame(world());
+            awake += t.car.m_body->IsAwake();
+        }
+        EXPECT_EQ(awake, 0) << "row " << row << ": frames awake while still";
+        const vector3d still = t.car.GetPosition();
+        for (int frame = 0; frame < 30; ++frame) {
+            if (c.throttle) t.car.accelerate(1.0f);
+            t.Frame(world());
+            if (frame == 0) EXPECT_EQ(t.car.m_body->IsAwake(), c.throttle) << "row " << row;
+        }
+        const vector3d moved = t.car.GetPosition() - still;
+        if (c.throttle)
+            EXPECT_LT(moved.Y, -20.0f) << "row " << row << " drives forwards";
+        else
+            EXPECT_TRUE(moved.X == 0.0f && moved.Y == 0.0f && std::fabs(moved.Z) < 0.5f) << "row " << row;
+    }
+    // Asleep in the edge band: the push is a velocity, set after the grip and drive; the world
+    // step that follows moves the car.
+    TestCar band({96000, 0, 0}, 10, false);
+    band.car.m_seats[0].occupant = nullptr;
+    band.driver.setVehicle(nullptr);
+    band.car.m_body->SetAwake(false);
+    const float x = band.car.m_body->GetPosition().x;
+    band.car.Update(16.0f);
+    band.car.ResetContacts();
+    band.car.Simulate(0.008f);
+    world()->Step(0.008f, 10, 10);
+    EXPECT_TRUE(band.car.m_body->IsAwake());
+    EXPECT_LT(band.car.m_body->GetPosition().x, x) << "pushed back in the same step";
+}
+
 // From rest with the throttle held the car approaches its top speed without passing it,
 // shifting up one gear at a time; braking then stops it and it stays parked.
 TEST_F(CarScene, DrivesUpToTopSpeedThenBrakesToAStop) {
