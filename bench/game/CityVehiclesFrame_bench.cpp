@@ -1,21 +1,29 @@
 // The in-game frame of the generated city with its vehicles against the same city without any:
-// the program itself, run headless twice per iteration with the same options and key script, on
-// the default city (its vehicles parked round the spawn, parked cars and traffic spawned by the
-// zones, the player started at the wheel of the car south of the spawn and driving it) and on the
-// same city generated with --no-vehicles (none placed, none spawned; the player starts on foot
-// and the same keys walk it). The keys shuttle the car along the avenue: W for two seconds, S
-// (brake, then reverse) for two, over and over.
+// the program itself, run headless with the same options and key script, on the default city (its
+// vehicles parked round the spawn, parked cars and traffic spawned by the zones, the player started
+// at the wheel of the car south of the spawn and driving it) and on the same city generated with
+// --no-vehicles (none placed, none spawned; the player starts on foot and the same keys walk it).
+// The keys drive north up the avenue of the spawn: W for a second, S for two thirds of one (the
+// brake: the car slows to a walk, never reversing), a third of a second with neither, over and
+// over, so that the car stays near the start, at about the walking player's pace, on the avenue
+// (a shuttle of W and S, reversing, ended off the street at a different place in every build) and
+// both sides go the same way along the same street.
 //
 // The program reports each in-game frame (--frame-times): the CPU time of the thread that runs
-// the frame, from the start of the application's update to its end, the swap left out. An
-// iteration is one run of each, in turn; its time is the median frame of the run with vehicles.
+// the frame, from the start of the application's update to its end, the swap left out, and where
+// the player (its car) was. An iteration is one run of each side, the side that goes first
+// alternating (KZ_BENCH_NONE_FIRST=1 starts without); its time is the median frame of the run
+// with vehicles. A run that leaves the avenue fails the benchmark: its frames would not be the
+// frames the pair means.
 // Counters: median and 90th percentile frame CPU time with vehicles and without, the ratio of the
 // medians (goal: at most 1.2), the frames measured, and the machine's load when the runs started;
 // to tell where a difference lies, the median CPU time spent inside the draw calls (llvmpipe's
-// vertex stage and binning) and the median draws per frame on each side.
+// vertex stage and binning), the median draws per frame on each side, and how far north each side
+// went.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,27 +32,32 @@
 
 namespace {
 
-// About 20 s of game at the headless step of 1/30 s.
-constexpr int kFrames = 600;
-// The shuttle: the first key once the city has loaded, then a change every two seconds.
+// About 12 s of game at the headless step of 1/30 s: a run of each side takes about 40 s quiet.
+constexpr int kFrames = 360;
+// The first key once the city has loaded, then a second of throttle and two thirds of one of
+// brake every three seconds.
 constexpr int kFirstKey = 60;
-constexpr int kLeg = 60;
+constexpr int kPress = 30;
+constexpr int kBrake = 20;
+constexpr int kPeriod = 90;
+// How far (in world units) the player may stray sideways from where it started and still be on
+// the avenue: the road's width.
+constexpr double kAvenueHalfWidth = 160.0;
 
 bool WriteKeys(const std::string& path) {
     FILE* out = std::fopen(path.c_str(), "w");
     if (!out) return false;
-    std::fprintf(out, "# the car back and forth along the avenue\n");
-    bool forward = true;
-    for (int frame = kFirstKey; frame + kLeg <= kFrames; frame += kLeg, forward = !forward) {
-        const char* key = forward ? "W" : "S";
-        std::fprintf(out, "%d %s down\n%d %s up\n", frame, key, frame + kLeg, key);
-    }
+    std::fprintf(out, "# north up the avenue: a second of throttle, then the brake\n");
+    for (int frame = kFirstKey; frame + kPress + kBrake <= kFrames; frame += kPeriod)
+        std::fprintf(out, "%d W down\n%d W up\n%d S down\n%d S up\n", frame, frame + kPress, frame + kPress,
+                     frame + kPress + kBrake);
     return std::fclose(out) == 0;
 }
 
-// The frames of one run: CPU time, the part of it inside draw calls (milliseconds), draws.
+// The frames of one run: CPU time, the part of it inside draw calls (milliseconds), draws, and
+// where the player was.
 struct Frames {
-    std::vector<double> ms, drawMs, draws;
+    std::vector<double> ms, drawMs, draws, x, y;
     bool empty() const { return ms.empty(); }
 };
 
@@ -74,15 +87,28 @@ Frames RunOnce(const std::string& folder, const char* data, const char* tag, std
     char line[256];
     while (std::fgets(line, sizeof line, in)) {
         int drawn = 0;
-        double cpuUs = 0, drawUs = 0, draws = 0;
-        if (line[0] != '#' && std::sscanf(line, "%d %lf %lf %lf", &drawn, &cpuUs, &drawUs, &draws) == 4) {
+        double cpuUs = 0, drawUs = 0, draws = 0, triangles = 0, wallUs = 0, x = 0, y = 0;
+        if (line[0] != '#' && std::sscanf(line, "%d %lf %lf %lf %lf %lf %lf %lf", &drawn, &cpuUs, &drawUs, &draws,
+                                          &triangles, &wallUs, &x, &y) == 8) {
             frames.ms.push_back(cpuUs / 1000.0);
             frames.drawMs.push_back(drawUs / 1000.0);
             frames.draws.push_back(draws);
+            frames.x.push_back(x);
+            frames.y.push_back(y);
         }
     }
     std::fclose(in);
-    if (frames.empty()) error = std::string("the run ") + tag + " reported no in-game frame";
+    if (frames.empty()) {
+        error = std::string("the run ") + tag + " reported no in-game frame";
+        return frames;
+    }
+    for (size_t i = 0; i < frames.x.size(); ++i) {
+        if (std::fabs(frames.x[i] - frames.x.front()) > kAvenueHalfWidth) {
+            error = std::string("the run ") + tag + " left the avenue (x " + std::to_string(frames.x[i]) + " against " +
+                    std::to_string(frames.x.front()) + " at the start)";
+            return Frames();
+        }
+    }
     return frames;
 }
 
@@ -112,10 +138,22 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
         to.draws.insert(to.draws.end(), from.draws.begin(), from.draws.end());
     };
     bool failed = false;
+    // Counted over the repetitions of one binary run; KZ_BENCH_NONE_FIRST starts with the side
+    // without vehicles, so that runs of one pair each can alternate too.
+    static int iteration = std::getenv("KZ_BENCH_NONE_FIRST") ? 1 : 0;
+    double northWith = 0, northWithout = 0;
     for (auto _ : state) {
         std::string error;
-        const Frames a = RunOnce(folder, KZ_CITY_DATA, "vehicles", error);
-        const Frames b = a.empty() ? a : RunOnce(folder, KZ_CITY_DATA_NO_VEHICLES, "none", error);
+        // The side that runs first alternates from iteration to iteration.
+        const bool vehiclesFirst = (iteration++ % 2) == 0;
+        Frames a, b;
+        if (vehiclesFirst) {
+            a = RunOnce(folder, KZ_CITY_DATA, "vehicles", error);
+            if (!a.empty()) b = RunOnce(folder, KZ_CITY_DATA_NO_VEHICLES, "none", error);
+        } else {
+            b = RunOnce(folder, KZ_CITY_DATA_NO_VEHICLES, "none", error);
+            if (!b.empty()) a = RunOnce(folder, KZ_CITY_DATA, "vehicles", error);
+        }
         if (a.empty() || b.empty()) {
             state.SkipWithError(error.c_str());
             failed = true;
@@ -123,6 +161,8 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
         }
         append(with, a);
         append(without, b);
+        northWith = a.y.back() - a.y.front();
+        northWithout = b.y.back() - b.y.front();
         state.SetIterationTime(Percentile(a.ms, 0.5) / 1000.0);
     }
     if (!failed && !with.empty()) {
@@ -137,11 +177,13 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
         state.counters["no_vehicles_draw_calls_ms"] = Percentile(without.drawMs, 0.5);
         state.counters["draws"] = Percentile(with.draws, 0.5);
         state.counters["no_vehicles_draws"] = Percentile(without.draws, 0.5);
+        state.counters["north"] = northWith;
+        state.counters["no_vehicles_north"] = northWithout;
         state.counters["load1"] = load[0];
     }
     std::system((std::string("rm -rf '") + folder + "'").c_str());
 }
-BENCHMARK(BM_CityFrameWithVehiclesAgainstNone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CityFrameWithVehiclesAgainstNone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1238,6 +1238,13 @@ void Application::Update() {
     if (timingFrame_ && cityFrameDrawn_) {
         pendingCpuNs_ = ThreadCpuNs() - cpuStart - uncountedCpuNs_;
         pendingDrawCallNs_ = frameDrawCallNs_ + DrawCallTimer::TakeDrawNs();
+        pendingPlayerX_ = pendingPlayerY_ = 0.0f;
+        if (Character* player = AsCharacter(GetPlayerObject())) {
+            const LevelObject* at = player->isSeated() && player->m_currentVehicle ? static_cast<const LevelObject*>(player->m_currentVehicle) : player;
+            const quarra::vector3d p = at->GetPosition();
+            pendingPlayerX_ = p.X;
+            pendingPlayerY_ = p.Y;
+        }
         frameTimePending_ = true;
         // The frame's wall time counts the raster, which llvmpipe does on threads of its own.
         if (HasCurrentContext()) glFinish();
@@ -1268,15 +1275,16 @@ void Application::WriteFrameTime(int64_t cpuNs, int64_t drawCallNs, int64_t wall
             path = g_frameTimesPath;
         }
         frameTimes_ = std::fopen(path.c_str(), "w");
-        if (!frameTimes_ || std::fputs("# drawn_frame cpu_us gl_draw_us draws triangles wall_us\n", frameTimes_) < 0) {
+        if (!frameTimes_ || std::fputs("# drawn_frame cpu_us gl_draw_us draws triangles wall_us player_x player_y\n", frameTimes_) < 0) {
             kzf::Println("Application: frame times cannot be written to %s", path.c_str());
             frameTimesFailed_ = true;
             return;
         }
     }
     // A line per frame, flushed, so that a run that does not end cleanly still leaves its frames.
-    if (std::fprintf(frameTimes_, "%d %.1f %.1f %u %u %.1f\n", int(drawnFrames_), double(cpuNs) / 1000.0,
-                     double(drawCallNs) / 1000.0, frameDraws_, frameTriangles_, double(wallNs) / 1000.0) < 0 ||
+    if (std::fprintf(frameTimes_, "%d %.1f %.1f %u %u %.1f %.0f %.0f\n", int(drawnFrames_), double(cpuNs) / 1000.0,
+                     double(drawCallNs) / 1000.0, frameDraws_, frameTriangles_, double(wallNs) / 1000.0,
+                     double(pendingPlayerX_), double(pendingPlayerY_)) < 0 ||
         std::fflush(frameTimes_) != 0) {
         kzf::Println("Application: frame times could not be written");
         frameTimesFailed_ = true;

@@ -447,6 +447,9 @@ private:
     int64_t frameWallStartNs_ = 0;
     int64_t pendingCpuNs_ = 0;
     int64_t pendingDrawCallNs_ = 0;
+    // Where the player was (its vehicle's place when seated), so that a timed run can tell that
+    // it went the way its key script meant it to.
+    float pendingPlayerX_ = 0.0f, pendingPlayerY_ = 0.0f;
     int64_t uncountedCpuNs_ = 0;
     int64_t frameDrawCallNs_ = 0;
     bool cityFrameDrawn_ = false;

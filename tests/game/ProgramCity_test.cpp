@@ -99,16 +99,16 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
     ASSERT_TRUE(in) << out;
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    EXPECT_EQ(line, "# drawn_frame cpu_us gl_draw_us draws triangles wall_us");
+    EXPECT_EQ(line, "# drawn_frame cpu_us gl_draw_us draws triangles wall_us player_x player_y");
     int frames = 0, drawing = 0, last = 0;
     while (std::getline(in, line)) {
         int drawn = 0;
-        double cpuUs = 0, drawUs = 0, wallUs = 0;
+        double cpuUs = 0, drawUs = 0, wallUs = 0, playerX = 0, playerY = 0;
         unsigned draws = 0, triangles = 0;
         char rest = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %u %u %lf%c", &drawn, &cpuUs, &drawUs, &draws, &triangles, &wallUs,
-                              &rest),
-                  6)
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %u %u %lf %lf %lf%c", &drawn, &cpuUs, &drawUs, &draws, &triangles,
+                              &wallUs, &playerX, &playerY, &rest),
+                  8)
             << line;
         // The wall time runs through the swap, with the raster finished: at least the frame
         // thread's CPU time (a tenth of a millisecond of the two clocks' rounding aside).
