@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +44,8 @@ constexpr int kPeriod = 90;
 // How far (in world units) the player may stray sideways from where it started and still be on
 // the avenue: the road's width.
 constexpr double kAvenueHalfWidth = 160.0;
+// How far north each side goes at least (the car goes about 1500, the walk about 700).
+constexpr double kLeastNorth = 300.0;
 
 bool WriteKeys(const std::string& path) {
     FILE* out = std::fopen(path.c_str(), "w");
@@ -137,10 +140,13 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
         to.drawMs.insert(to.drawMs.end(), from.drawMs.begin(), from.drawMs.end());
         to.draws.insert(to.draws.end(), from.draws.begin(), from.draws.end());
     };
-    bool failed = false;
+    bool failed = false, keep = false;
     // Counted over the repetitions of one binary run; KZ_BENCH_NONE_FIRST starts with the side
     // without vehicles, so that runs of one pair each can alternate too.
-    static int iteration = std::getenv("KZ_BENCH_NONE_FIRST") ? 1 : 0;
+    static int iteration = [] {
+        const char* noneFirst = std::getenv("KZ_BENCH_NONE_FIRST");
+        return noneFirst && std::strcmp(noneFirst, "1") == 0 ? 1 : 0;
+    }();
     double northWith = 0, northWithout = 0;
     for (auto _ : state) {
         std::string error;
@@ -154,7 +160,12 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
             b = RunOnce(folder, KZ_CITY_DATA_NO_VEHICLES, "none", error);
             if (!b.empty()) a = RunOnce(folder, KZ_CITY_DATA, "vehicles", error);
         }
-        if (a.empty() || b.empty()) {
+        // Both go a few metres north; one that stayed put did not take the keys.
+        if (error.empty() && (a.y.back() - a.y.front() < kLeastNorth || b.y.back() - b.y.front() < kLeastNorth))
+            error = "a side did not go north (" + std::to_string(a.y.back() - a.y.front()) + " with vehicles, " +
+                    std::to_string(b.y.back() - b.y.front()) + " without; the runs' output is kept in " + folder + ")";
+        if (!error.empty()) {
+            keep = true;
             state.SkipWithError(error.c_str());
             failed = true;
             break;
@@ -181,7 +192,7 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
         state.counters["no_vehicles_north"] = northWithout;
         state.counters["load1"] = load[0];
     }
-    std::system((std::string("rm -rf '") + folder + "'").c_str());
+    if (!keep) std::system((std::string("rm -rf '") + folder + "'").c_str());
 }
 BENCHMARK(BM_CityFrameWithVehiclesAgainstNone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

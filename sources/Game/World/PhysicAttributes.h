@@ -190,6 +190,8 @@ public:
     void ResetGroundNormal();
     // waterLevel + a wave of 15 units repeating every 6 s and every 2500 units along x.
     float GetWaterHeight(const quarra::vector3d& position) const;
+    // The highest the wave ever reaches: a point above it is above the water at any time.
+    float GetWaveTop() const { return waterLevel + 15.0f; }
     // The height of the object a character stands on, from that object's collision mesh.
     void UpdatePlatformGround(PhysicPart& part, LevelObject* character);
     // The ground walk of one part (an update's step 2).

@@ -128,6 +128,21 @@ public:
     quarra::RefPtr<quarra::ISceneNode> m_copLight;
 
 private:
+    // What a ground lookup of one part (0 the body, 1 to 4 the wheels) asked and found, and the
+    // part's walk state it left: the same question from the same state finds the same ground.
+    struct GroundQuery {
+        bool valid = false;
+        quarra::vector3d point, groundPoint;
+        float window = 0.0f, result = 0.0f;
+        uint32_t triangle = 0;
+    };
+    GroundQuery m_groundQueries[5];
+    // The ground under a part. An asleep car without a driver stands where it stood: the nav
+    // mesh does not move, so the last answer to the same question is given without the walk.
+    float groundUnder(int32_t partIndex, const quarra::vector3d& point, float window, bool reuse);
+    // The water height at a point, or the wave's top when the point is above it: every
+    // comparison of a height above the top with the water gives the same answer.
+    float waterUnder(const quarra::vector3d& point) const;
     // The skid state's part of the step (the player's car): the impulses scaled by the skid.
     void simulateSkid(float dt, float skidAtStart, ph::Vec2& front, ph::Vec2& back, float mass);
     void simulateWheels(float dt);

@@ -316,7 +316,7 @@ void Car::Simulate(float dt) {
 
     // 9. Ground and water.
     const vector3d position = GetPosition();
-    const float water = physicAttributes ? physicAttributes->GetWaterHeight(position) : -kNoGround;
+    const float water = waterUnder(position);
     if (!(m_freeTumble & 1) && !(m_driveFlags & kDriveParked) && (anyWheelTouching() || position.Z < water)) {
         float cap = wheeled::healthCap(*this);
         if (m_driveFlags & kDriveActivated) {
@@ -385,6 +385,30 @@ void Car::Simulate(float dt) {
     m_snapToWater = false;
 }
 
+float Car::groundUnder(int32_t partIndex, const vector3d& point, float window, bool reuse) {
+    GroundQuery& q = m_groundQueries[partIndex];
+    const PhysicPart* part = physicAttributes->GetPart(partIndex);
+    // A walk that crossed a link ends elsewhere than the next one from there would start.
+    if (reuse && q.valid && part && !part->linkSwitched && q.point == point && q.window == window && q.triangle == part->triangle &&
+        q.groundPoint == part->groundPoint)
+        return q.result;
+    q.result = physicAttributes->UpdateGround(point, window, partIndex, 0.0f);
+    q.valid = part != nullptr;
+    q.point = point;
+    q.window = window;
+    if (part) {
+        q.triangle = part->triangle;
+        q.groundPoint = part->groundPoint;
+    }
+    return q.result;
+}
+
+float Car::waterUnder(const vector3d& point) const {
+    if (!physicAttributes) return -kNoGround;
+    const float top = physicAttributes->GetWaveTop();
+    return point.Z > top ? top : physicAttributes->GetWaterHeight(point);
+}
+
 void Car::simulateWheels(float dt) {
     const vector3d dv = m_velocity - m_prevVelocity;
     const float boxHeight = m_rootNode ? m_rootNode->getBoundingBox().MaxEdge.Z - m_rootNode->getBoundingBox().MinEdge.Z
@@ -397,7 +421,7 @@ void Car::simulateWheels(float dt) {
         const vector3d n = part ? part->normal : vector3d(0.0f, 0.0f, 1.0f);
         const float a = -dv.dotProduct(n) * 100.0f * dt;
         gain = dt * kGravityUnits + a;
-        const float waterAt = physicAttributes ? physicAttributes->GetWaterHeight(w.m_worldPos) : -kNoGround;
+        const float waterAt = waterUnder(w.m_worldPos);
         if (w.m_worldPos.Z < waterAt) {
             if (w.m_verticalSpeed < 0.0f)
                 w.m_verticalSpeed += 600.0f * dt;
@@ -428,7 +452,8 @@ void Car::simulateWheels(float dt) {
     }
     // 14.3.
     const vector3d position = GetPosition();
-    if (physicAttributes) m_baseHeight = physicAttributes->UpdateGround(position, boxHeight, 0, 0.0f);
+    const bool resting = m_body && !m_body->IsAwake() && !getOccupant(0);
+    if (physicAttributes) m_baseHeight = groundUnder(0, position, boxHeight, resting);
     {
         const vector3d whole = m_wheels[kFrontLeft].m_worldPos - m_wheels[kBackRight].m_worldPos;
         updateLiftInput(vector3d(whole.X, whole.Y, 0.0f), whole, dt * 1000.0f);
@@ -443,8 +468,7 @@ void Car::simulateWheels(float dt) {
             w.m_verticalSpeed += gain;
             w.m_verticalSpeed += i < 2 ? lift : -lift * m_rearLiftRatio;
         }
-        const float ground = physicAttributes ? physicAttributes->UpdateGround(w.m_worldPos, boxHeight, i + 1, 0.0f)
-                                              : 0.0f;
+        const float ground = physicAttributes ? groundUnder(i + 1, w.m_worldPos, boxHeight, resting) : 0.0f;
         w.m_groundHeight = ground;
         const float c = std::clamp((ground - w.m_worldPos.Z) * n.Z, -m_springLengthUnder, m_springLengthOver);
         w.m_depth = c;

@@ -587,6 +587,53 @@ TEST_F(CarScene, AStillCarSleepsUntilSomethingMovesIt) {
     EXPECT_LT(band.car.m_body->GetPosition().x, x) << "pushed back in the same step";
 }
 
+// An asleep car without a driver asks for its ground once and then keeps the answer, and the
+// car it wakes up as is the car that asked every step: two runs of a car parked, asleep, then
+// driven away, one with the body woken before every frame of the parked time (so every step
+// walks the ground), give the same car to the bit.
+TEST_F(CarScene, AnAsleepCarWithoutADriverKeepsItsGroundAndDrivesOffTheSame) {
+    struct End {
+        vector3d position, wheels[4];
+        float springs[4], angle;
+    } ends[2];
+    for (int run = 0; run < 2; ++run) {
+        const bool walkEveryStep = run == 1;
+        TestCar t({0, 30000, 30}, 10, false);
+        t.car.m_seats[0].occupant = nullptr;
+        t.driver.setVehicle(nullptr);
+        for (int frame = 0; frame < 60; ++frame) t.Frame(world());
+        ASSERT_FALSE(t.car.m_body->IsAwake()) << "run " << run;
+        const uint16_t stamp = mgr_.GetVisitStamp();
+        for (int frame = 0; frame < 30; ++frame) {
+            // A still body woken keeps its zero velocity: the world step leaves it where it is.
+            if (walkEveryStep) t.car.m_body->SetAwake(true);
+            t.Frame(world());
+        }
+        // Every walk takes a new visit stamp: the asleep car took none.
+        EXPECT_EQ(mgr_.GetVisitStamp() != stamp, walkEveryStep) << "run " << run;
+        t.car.m_seats[0].occupant = &t.driver;
+        t.driver.setVehicle(&t.car);
+        for (int frame = 0; frame < 30; ++frame) {
+            t.car.accelerate(1.0f);
+            t.Frame(world());
+        }
+        End& e = ends[run];
+        e.position = t.car.GetPosition();
+        e.angle = t.car.m_body->GetAngle();
+        for (int32_t i = 0; i < 4; ++i) {
+            e.wheels[i] = t.car.m_wheels[i].m_worldPos;
+            e.springs[i] = t.car.m_wheels[i].m_springOffset;
+        }
+        EXPECT_LT(e.position.Y, 30000.0f - 20.0f) << "run " << run << " drives off";
+    }
+    EXPECT_EQ(ends[0].position, ends[1].position);
+    EXPECT_EQ(ends[0].angle, ends[1].angle);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(ends[0].wheels[i], ends[1].wheels[i]) << "wheel " << i;
+        EXPECT_EQ(ends[0].springs[i], ends[1].springs[i]) << "wheel " << i;
+    }
+}
+
 // From rest with the throttle held the car approaches its top speed without passing it,
 // shifting up one gear at a time; braking then stops it and it stays parked.
 TEST_F(CarScene, DrivesUpToTopSpeedThenBrakesToAStop) {
