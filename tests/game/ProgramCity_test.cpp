@@ -82,8 +82,8 @@ bool ShowsTheCity(const FrameStats& s) {
 
 // The frame times the run reported (--frame-times): a line per in-game frame of the city, none
 // before the game started, each with the frame's CPU time, the part of it in the GL draw calls,
-// draws and triangles, and its wall time through the swap; the first is the first city frame
-// the log reports.
+// draws and triangles, its wall time through the swap, and where the player stood; the first is
+// the first city frame the log reports.
 void ExpectFrameTimes(const std::string& out, const std::string& times) {
     int firstCity = 0;
     unsigned firstDraws = 0, firstPrimitives = 0;
@@ -101,6 +101,7 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
     ASSERT_TRUE(std::getline(in, line));
     EXPECT_EQ(line, "# drawn_frame cpu_us gl_draw_us draws triangles wall_us player_x player_y");
     int frames = 0, drawing = 0, last = 0;
+    double firstX = 0, firstY = 0;
     while (std::getline(in, line)) {
         int drawn = 0;
         double cpuUs = 0, drawUs = 0, wallUs = 0, playerX = 0, playerY = 0;
@@ -121,6 +122,15 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
         }
         EXPECT_GT(drawn, last) << line;
         last = drawn;
+        // The fly camera leaves the player standing at its spawn (settling there a little), away
+        // from the origin.
+        if (frames == 0) {
+            firstX = playerX;
+            firstY = playerY;
+            EXPECT_GT(std::fabs(playerX) + std::fabs(playerY), 100.0) << line;
+        }
+        EXPECT_NEAR(playerX, firstX, 50.0) << line;
+        EXPECT_NEAR(playerY, firstY, 50.0) << line;
         // A frame takes some CPU time, and not seconds: the load and the frames written are
         // not in it.
         EXPECT_GT(cpuUs, 0.0) << line;
