@@ -647,40 +647,58 @@ bool RevoluteJoint::SolvePositionFours(const PointFour* groups, int32_t count, B
     return PositionFoursPlain(groups, count, places);
 }
 
+namespace {
+
+// The next joints in order, at most four, while no two of them share a body; their bodies'
+// island places go to the group's first lanes. Returns how many were taken.
+template <class Four>
+int32_t TakeApart(Joint* const* joints, int32_t k, int32_t count, Four& g) {
+    int32_t n = 0;
+    while (n < 4 && k + n < count) {
+        const int32_t a = joints[k + n]->bodyA->islandIndex, b = joints[k + n]->bodyB->islandIndex;
+        bool apart = true;
+        for (int32_t m = 0; m < n && apart; ++m) apart = g.a[m] != a && g.a[m] != b && g.b[m] != a && g.b[m] != b;
+        if (!apart) break;
+        g.a[n] = a;
+        g.b[n] = b;
+        ++n;
+    }
+    g.count = n;
+    return n;
+}
+
+// One joint's rows into its lane of the group; a lane past the group's n repeats the last joint.
+template <class Four, class J>
+void StoreLane(Four& g, int32_t lane, int32_t n, J* joint) {
+    g.a[lane] = g.a[lane < n ? lane : n - 1];
+    g.b[lane] = g.b[lane < n ? lane : n - 1];
+    g.r1x[lane] = joint->arm1.x;
+    g.r1y[lane] = joint->arm1.y;
+    g.r2x[lane] = joint->arm2.x;
+    g.r2y[lane] = joint->arm2.y;
+    g.m1[lane] = joint->invMassA;
+    g.m2[lane] = joint->invMassB;
+    g.i1[lane] = joint->invIA;
+    g.i2[lane] = joint->invIB;
+    g.mass11[lane] = joint->pointMass.col1.x;
+    g.mass21[lane] = joint->pointMass.col1.y;
+    g.mass12[lane] = joint->pointMass.col2.x;
+    g.mass22[lane] = joint->pointMass.col2.y;
+    g.impulseX[lane] = joint->impulse.x;
+    g.impulseY[lane] = joint->impulse.y;
+    g.joint[lane] = joint;
+}
+
+} // namespace
+
 int32_t RevoluteJoint::FourRowsOf(Joint* const* joints, int32_t count, PointRowFour* groups) {
     int32_t groupCount = 0;
     for (int32_t k = 0; k < count;) {
         PointRowFour& g = groups[groupCount++];
-        int32_t n = 0;
-        while (n < 4 && k + n < count) {
-            const int32_t a = joints[k + n]->bodyA->islandIndex, b = joints[k + n]->bodyB->islandIndex;
-            bool apart = true;
-            for (int32_t m = 0; m < n && apart; ++m) apart = g.a[m] != a && g.a[m] != b && g.b[m] != a && g.b[m] != b;
-            if (!apart) break;
-            g.a[n] = a;
-            g.b[n] = b;
-            ++n;
-        }
-        g.count = n;
+        const int32_t n = TakeApart(joints, k, count, g);
         for (int32_t lane = 0; lane < 4; ++lane) {
             auto* joint = static_cast<RevoluteJoint*>(joints[k + (lane < n ? lane : n - 1)]);
-            g.a[lane] = g.a[lane < n ? lane : n - 1];
-            g.b[lane] = g.b[lane < n ? lane : n - 1];
-            g.r1x[lane] = joint->arm1.x;
-            g.r1y[lane] = joint->arm1.y;
-            g.r2x[lane] = joint->arm2.x;
-            g.r2y[lane] = joint->arm2.y;
-            g.m1[lane] = joint->invMassA;
-            g.m2[lane] = joint->invMassB;
-            g.i1[lane] = joint->invIA;
-            g.i2[lane] = joint->invIB;
-            g.mass11[lane] = joint->pointMass.col1.x;
-            g.mass21[lane] = joint->pointMass.col1.y;
-            g.mass12[lane] = joint->pointMass.col2.x;
-            g.mass22[lane] = joint->pointMass.col2.y;
-            g.impulseX[lane] = joint->impulse.x;
-            g.impulseY[lane] = joint->impulse.y;
-            g.joint[lane] = joint;
+            StoreLane(g, lane, n, joint);
         }
         k += n;
     }
@@ -698,39 +716,13 @@ int32_t RevoluteJoint::InitPointRowFours(Joint* const* joints, int32_t count, co
     int32_t groupCount = 0;
     for (int32_t k = 0; k < count;) {
         PointRowFour& g = groups[groupCount++];
-        int32_t n = 0;
-        while (n < 4 && k + n < count) {
-            const int32_t a = joints[k + n]->bodyA->islandIndex, b = joints[k + n]->bodyB->islandIndex;
-            bool apart = true;
-            for (int32_t m = 0; m < n && apart; ++m) apart = g.a[m] != a && g.a[m] != b && g.b[m] != a && g.b[m] != b;
-            if (!apart) break;
-            g.a[n] = a;
-            g.b[n] = b;
-            ++n;
-        }
-        g.count = n;
+        const int32_t n = TakeApart(joints, k, count, g);
         // Each joint's set-up (its warm start included) in the joints' order, its lane taken
         // while what it wrote is at hand; the lanes left repeat the last joint.
         for (int32_t lane = 0; lane < 4; ++lane) {
             auto* joint = static_cast<RevoluteJoint*>(joints[k + (lane < n ? lane : n - 1)]);
             if (lane < n) joint->InitPlainPoint(step);
-            g.a[lane] = g.a[lane < n ? lane : n - 1];
-            g.b[lane] = g.b[lane < n ? lane : n - 1];
-            g.r1x[lane] = joint->arm1.x;
-            g.r1y[lane] = joint->arm1.y;
-            g.r2x[lane] = joint->arm2.x;
-            g.r2y[lane] = joint->arm2.y;
-            g.m1[lane] = joint->invMassA;
-            g.m2[lane] = joint->invMassB;
-            g.i1[lane] = joint->invIA;
-            g.i2[lane] = joint->invIB;
-            g.mass11[lane] = joint->pointMass.col1.x;
-            g.mass21[lane] = joint->pointMass.col1.y;
-            g.mass12[lane] = joint->pointMass.col2.x;
-            g.mass22[lane] = joint->pointMass.col2.y;
-            g.impulseX[lane] = joint->impulse.x;
-            g.impulseY[lane] = joint->impulse.y;
-            g.joint[lane] = joint;
+            StoreLane(g, lane, n, joint);
         }
         k += n;
     }
