@@ -177,9 +177,9 @@ endfunction()
 # One test executable built from the *_test.cpp files below DIR (or *_stress_test.cpp with
 # STRESS), run by CTest in SHARDS parallel slices. COST is a slice's rough time on two cores:
 # CTest starts the costliest first where it has no times of an earlier run (a fresh clone, as in
-# CI), so that the long slices do not come last and leave one job running alone at the end. Stress tests each run in a process of their
-# own, carry the "stress" label and are the only ones defined when KZ_STRESS_ONLY is set (the
-# ThreadSanitizer build).
+# CI), so that the long slices do not come last and leave one job running alone at the end.
+# Stress tests each run in a process of their own, carry the "stress" label and are the only ones
+# defined when KZ_STRESS_ONLY is set (the ThreadSanitizer build).
 function(kz_gtest name)
   cmake_parse_arguments(A "STRESS" "DIR;SHARDS;TIMEOUT;COST" "DEPS" ${ARGN})
   if(KZ_STRESS_ONLY AND NOT A_STRESS)
