@@ -474,20 +474,25 @@ TEST(RootMovie, TheCollectorKeepsToItsBudgetOverAHundredThousandObjects) {
     int steps = 0;
     int64_t longest = 0;
     double longestCpuMs = 0;
+    double totalCpuMs = 0;
     while (m.player->heapSize() > before && steps < 400) {
         const double start = threadCpuMs();
         root->advance(2.5f, false);
-        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - start);
+        const double stepCpuMs = threadCpuMs() - start;
+        longestCpuMs = std::max(longestCpuMs, stepCpuMs);
+        totalCpuMs += stepCpuMs;
         ++steps;
         longest = std::max(longest, root->lastCollectorStepMs());
     }
     EXPECT_LE(m.player->heapSize(), before);
-    // The clock is read every 1024 objects: a slice ends soon after its 10 ms. The bound leaves
-    // room for a sanitizer build; finishing the collection at once takes longer than it (60 to
-    // 70 ms in such a build).
-    EXPECT_LE(longestCpuMs, RootMovie::kCollectionBudgetMs + 25.0) << steps << " steps";
-    std::printf("collector: %d steps, longest %lld ms (%.1f ms of processor time)\n", steps, static_cast<long long>(longest),
-                longestCpuMs);
+    // The clock is read every 1024 objects: a slice ends soon after its 10 ms, 11 to 14 ms of
+    // processor time in a sanitizer build on an idle machine, of the 37 ms all the steps take.
+    // On a machine busy with other jobs a step grew fourfold (a fixed bound of 35 ms failed
+    // there), so the longest step is held against the steps' whole work: a collection done at
+    // once, or in slices of twice the budget, would take half of it or more in one step.
+    EXPECT_LT(longestCpuMs, totalCpuMs / 2) << steps << " steps";
+    std::printf("collector: %d steps, longest %lld ms (%.1f of %.1f ms of processor time)\n", steps,
+                static_cast<long long>(longest), longestCpuMs, totalCpuMs);
 }
 
 // --- Stage ---------------------------------------------------------------------------------------
