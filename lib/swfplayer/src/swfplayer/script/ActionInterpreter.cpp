@@ -2352,54 +2352,15 @@ void Run::runRegisterCode(const RegisterCode& code) {
         goto *kHandlers[op->kind]; \
     } while (0)
 #define R_NUMBERS(x, y) ((x).type() == ASValue::NUMBER && (y).type() == ASValue::NUMBER)
-#define R_ARITH(label, expression) \
+// An arithmetic or comparison operation: `set` stores its result (setNumber or setBool); with
+// `immediate` the second operand is the operation's constant (a compile-time choice, folded).
+#define R_BINARY(label, set, expression, immediate) \
     label: { \
         const ASValue& x = R_AT(a); \
-        const ASValue& y = R_AT(b); \
-        if (__builtin_expect(R_NUMBERS(x, y), 1)) { \
+        if (__builtin_expect(x.type() == ASValue::NUMBER && (immediate || R_AT(b).type() == ASValue::NUMBER), 1)) { \
+            const double b = immediate ? op->k : R_AT(b).toNumber(); \
             const double a = x.toNumber(); \
-            const double b = y.toNumber(); \
-            R_AT(d).setNumber(expression); \
-            R_NEXT(); \
-        } \
-        slowOperator(*op); \
-        top = frameTop(); \
-        R_NEXT(); \
-    }
-#define R_ARITHK(label, expression) \
-    label: { \
-        const ASValue& x = R_AT(a); \
-        if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) { \
-            const double a = x.toNumber(); \
-            const double b = op->k; \
-            R_AT(d).setNumber(expression); \
-            R_NEXT(); \
-        } \
-        slowOperator(*op); \
-        top = frameTop(); \
-        R_NEXT(); \
-    }
-#define R_COMPARE(label, expression) \
-    label: { \
-        const ASValue& x = R_AT(a); \
-        const ASValue& y = R_AT(b); \
-        if (__builtin_expect(R_NUMBERS(x, y), 1)) { \
-            const double a = x.toNumber(); \
-            const double b = y.toNumber(); \
-            R_AT(d).setBool(expression); \
-            R_NEXT(); \
-        } \
-        slowOperator(*op); \
-        top = frameTop(); \
-        R_NEXT(); \
-    }
-#define R_COMPAREK(label, expression) \
-    label: { \
-        const ASValue& x = R_AT(a); \
-        if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) { \
-            const double a = x.toNumber(); \
-            const double b = op->k; \
-            R_AT(d).setBool(expression); \
+            R_AT(d).set(expression); \
             R_NEXT(); \
         } \
         slowOperator(*op); \
@@ -2446,10 +2407,10 @@ popto:
         drop(1);
     }
     R_NEXT();
-    R_ARITH(add, a + b)
-    R_ARITH(sub, a - b)
-    R_ARITH(mul, a * b)
-    R_ARITH(div, a / b)
+    R_BINARY(add, setNumber, a + b, false)
+    R_BINARY(sub, setNumber, a - b, false)
+    R_BINARY(mul, setNumber, a * b, false)
+    R_BINARY(div, setNumber, a / b, false)
 mod: {
     const ASValue& x = R_AT(a);
     const ASValue& y = R_AT(b);
@@ -2463,12 +2424,12 @@ mod: {
     top = frameTop();
     R_NEXT();
 }
-    R_COMPARE(lt, a < b)
-    R_COMPARE(gt, a > b)
-    R_ARITHK(addk, a + b)
-    R_ARITHK(subk, a - b)
-    R_ARITHK(mulk, a * b)
-    R_ARITHK(divk, a / b)
+    R_BINARY(lt, setBool, a < b, false)
+    R_BINARY(gt, setBool, a > b, false)
+    R_BINARY(addk, setNumber, a + b, true)
+    R_BINARY(subk, setNumber, a - b, true)
+    R_BINARY(mulk, setNumber, a * b, true)
+    R_BINARY(divk, setNumber, a / b, true)
 modk: {
     const ASValue& x = R_AT(a);
     if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
@@ -2485,8 +2446,8 @@ modk: {
     top = frameTop();
     R_NEXT();
 }
-    R_COMPAREK(ltk, a < b)
-    R_COMPAREK(gtk, a > b)
+    R_BINARY(ltk, setBool, a < b, true)
+    R_BINARY(gtk, setBool, a > b, true)
 inc:
     if (__builtin_expect(R_AT(a).type() == ASValue::NUMBER, 1)) {
         R_AT(d).setNumber(R_AT(a).toNumber() + 1);
@@ -2593,10 +2554,7 @@ call_named: {
 #undef R_COUNT
 #undef R_JUMP
 #undef R_NUMBERS
-#undef R_ARITH
-#undef R_ARITHK
-#undef R_COMPARE
-#undef R_COMPAREK
+#undef R_BINARY
 #undef R_BRANCH
 }
 
