@@ -460,6 +460,120 @@ TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
     }
 }
 
+// f(obj, v) of a DefineFunction2 reads and writes obj.<name> by constant name twice per call, with
+// change(obj) between:
+//   i = 0; do { trace(obj.name); obj.name = v + i; trace(obj.name); change(obj); i++ } while (i < 2);
+//   return obj.name
+std::string memberLoop(const std::string& name) {
+    const int kBare = 0x02 | 0x08 | 0x20;   // suppress this, arguments and super
+    // The loop's bytes with a one-letter name; each of its three name pushes is longer by the rest.
+    const int loopBytes = 78 + 3 * (int(name.size()) - 1);
+    const std::string body =
+        records({push({I(0)}), storeRegister(3), op(POP), push({R(1), S(name)}), op(GET_MEMBER), op(TRACE),
+                 push({R(1), S(name), R(2), R(3)}), op(ADD2), op(SET_MEMBER), push({R(1), S(name)}), op(GET_MEMBER),
+                 op(TRACE), push({R(1), I(1), S("change")}), op(CALL_FUNCTION), op(POP), push({R(3)}), op(INCREMENT),
+                 storeRegister(3), push({I(2)}), op(LESS2), branchIf(-loopBytes), push({R(1), S(name)}), op(GET_MEMBER),
+                 op(RETURN)});
+    return defineFunction2("f", {{1, "obj"}, {2, "v"}}, 4, kBare, body);
+}
+
+// The movie run with the translation off and then on: the traces, the log and the records
+// counted as run must be the same both ways, and the traces as given.
+void expectSameBothWays(const char* what, const std::string& actions, const char* traced, const char* logged) {
+    SCOPED_TRACE(what);
+    std::string lines2[2];
+    std::string logs[2];
+    uint64_t actions2[2];
+    for (int translated = 0; translated < 2; ++translated) {
+        swf_set_register_code(translated != 0);
+        const uint64_t before = swf_register_code_runs();
+        {
+            Played p(doAction(actions) + ", " + kShow);
+            const uint64_t actionsBefore = swf_action_count();
+            p.advance();
+            actions2[translated] = swf_action_count() - actionsBefore;
+            lines2[translated] = lines(p.traces());
+            logs[translated] = p.log();
+        }
+        if (translated) EXPECT_GT(swf_register_code_runs(), before);
+        else EXPECT_EQ(swf_register_code_runs(), before);
+    }
+    swf_set_register_code(true);
+    EXPECT_EQ(lines2[0], traced);
+    EXPECT_EQ(lines2[1], lines2[0]);
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(actions2[1], actions2[0]);
+    if (*logged) EXPECT_NE(logs[0].find(logged), std::string::npos) << logs[0];
+    else EXPECT_EQ(logs[0], "");
+}
+
+// Register code reads and writes a member by constant name where it found it the time before.
+// Each case changes the member, the object's table or the object between two runs of the same
+// records, once while the function is not running (between the second and the third call) and
+// once in the middle of its third call: the records must answer what the member is then.
+TEST(ActionInterpreter, RegisterCodeMemberAccessesFollowTheMembers) {
+    const E o = var("o");
+    const std::string makeO = setVar("o", {seq({push({S("a"), I(1), I(1)}), op(INIT_OBJECT)})});
+    const std::string noChange = setVar("change", function({"o"}, ""));
+    // f(o, 10), f(o, 20); then change(o) does the case's change, and f(o, 30).
+    auto changedInThirdCall = [&](const std::string& change) {
+        return script({makeO, memberLoop("a"), noChange, trace(callFunction("f", {o, num(10)})),
+                       trace(callFunction("f", {o, num(20)})), setVar("change", function({"o"}, change)),
+                       trace(callFunction("f", {o, num(30)}))});
+    };
+    // The first two calls' lines: o.a from 1 to 11, then to 21.
+    const std::string before = "1\n10\n10\n11\n11\n11\n20\n20\n21\n21\n";
+    const E getter = function({}, returns(str("got")));
+    const E setter = function({"v"}, trace(plus(str("set "), var("v"))));
+    const E watcher = function({"n", "old", "v"},
+                               seq({trace(plus(plus(plus(plus(var("n"), str(" ")), var("old")), str(" ")), var("v"))),
+                                    returns(num(99))}));
+    std::string grow;
+    for (const char* name : {"b", "c", "d", "e", "f2", "g", "h", "i", "j", "k", "l", "m"})
+        grow = seq({grow, setMember(o, str(name), num(1))});
+    struct Changed {
+        const char* what;
+        std::string change;
+        std::string third;   // the third call's lines
+    };
+    const std::vector<Changed> cases = {
+        {"nothing changes", "", "21\n30\n30\n31\n31\n"},
+        {"an accessor takes the member's place", discard(call(o, "addProperty", {str("a"), getter, setter})),
+         // The second addProperty meets the accessor and hands the new pair to its setter.
+         "21\n30\ngot\nset 31\ngot\nset got\ngot\n"},
+        {"the member becomes read-only", discard(callFunction("ASSetPropFlags", {o, nullValue(), num(4)})),
+         "21\n30\n30\n30\n30\n"},
+        {"a watch on the member", discard(call(o, "watch", {str("a"), watcher})), "21\n30\n30\na 30 31\n31\n31\n"},
+        {"a watch on another member", discard(call(o, "watch", {str("b"), watcher})), "21\n30\n30\n31\n31\n"},
+        {"the member deleted", discard({seq({o.code, str("a").code, op(DELETE)})}), "21\n30\nundefined\n31\nundefined\n"},
+        {"written in other letter case", setMember(o, str("A"), num(100)), "21\n30\n100\n31\n100\n"},
+        {"a string in the member", setMember(o, str("a"), str("s")), "21\n30\ns\n31\ns\n"},
+        {"an object in the member", setMember(o, str("a"), emptyObject()),
+         "21\n30\n[object Object]\n31\n[object Object]\n"},
+        {"the object's table grows under the member", grow, "21\n30\n30\n31\n31\n"},
+    };
+    for (const Changed& c : cases) {
+        const std::string expected = before + c.third;
+        expectSameBothWays(c.what, changedInThirdCall(c.change), expected.c_str(), "");
+    }
+
+    const std::string proto = seq({setVar("C", function({}, "")), setMember(get(var("C"), "prototype"), str("a"), num(7))});
+    expectSameBothWays(
+        "other objects in the register: another plain one, an array, the clip, a number, a fresh instance "
+        "whose member is its prototype's, and the first again",
+        script({makeO, memberLoop("a"), noChange, proto, setVar("p", {seq({push({S("a"), I(5), I(1)}), op(INIT_OBJECT)})}),
+                trace(callFunction("f", {o, num(10)})), trace(callFunction("f", {o, num(20)})),
+                trace(callFunction("f", {var("p"), num(30)})), trace(callFunction("f", {literal({}), num(40)})),
+                trace(callFunction("f", {var("this"), num(50)})), trace(callFunction("f", {num(5), num(60)})),
+                trace(callFunction("f", {construct("C"), num(70)})), trace(callFunction("f", {construct("C"), num(80)})),
+                trace(callFunction("f", {o, num(90)}))}),
+        "1\n10\n10\n11\n11\n11\n20\n20\n21\n21\n"
+        "5\n30\n30\n31\n31\nundefined\n40\n40\n41\n41\nundefined\n50\n50\n51\n51\n"
+        "undefined\nundefined\nundefined\nundefined\nundefined\n7\n70\n70\n71\n71\n7\n80\n80\n81\n81\n"
+        "21\n90\n90\n91\n91\n",
+        "");
+}
+
 // Function frames: registers, preloads and arguments.
 TEST(ActionInterpreter, FunctionFrames) {
     const int kPreloadThis = 0x01, kPreloadArguments = 0x04, kSuppressArguments = 0x08;

@@ -11,6 +11,7 @@
 #include "swfplayer/script/EventRecord.h"
 #include "swfplayer/script/StandardMembers.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,16 @@ ASValue* ASObject::plainMemberForWrite(const SwfString& name) {
     return own;
 }
 
+uint64_t ASObject::takeLayoutStamp() {
+    // Stamps are never used twice, so that an object made where a dead one lay cannot show a
+    // stamp of the dead one's; players on other threads take theirs from the same count.
+    static std::atomic<uint64_t> last{0};
+    if (layoutStamp_ == 0) layoutStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return layoutStamp_;
+}
+
 void ASObject::reserveMembers(int32_t n) {
+    layoutStamp_ = 0;
     if (!members_) members_ = swf_make<MemberTable>();
     if (members_ && members_->slotCount() < n) members_->setCapacity(n);
 }
@@ -151,6 +161,7 @@ bool ASObject::setMember(const SwfString& name, const ASValue& incoming) {
         return true;
     }
     if (!members_) members_ = swf_make<MemberTable>();
+    layoutStamp_ = 0;
     if (members_) members_->add(key, value);
     return true;
 }
@@ -200,6 +211,7 @@ void ASObject::enumerate(SwfArray<ASValue>* names) {
 
 bool ASObject::watch(const SwfString& name, ASFunction* callback, const ASValue& userData) {
     if (!callback) return false;
+    layoutStamp_ = 0;
     if (!watches_) watches_ = swf_make<WatchTable>();
     if (!watches_) return false;
     ASWatch entry;
@@ -210,6 +222,7 @@ bool ASObject::watch(const SwfString& name, ASFunction* callback, const ASValue&
 }
 
 bool ASObject::unwatch(const SwfString& name) {
+    layoutStamp_ = 0;
     return watches_ && watches_->remove(name);
 }
 

@@ -126,7 +126,11 @@ public:
 
     // The member table (null before the first member) and direct member access for the
     // derived classes' own rules.
-    MemberTable* members() { return members_; }
+    // Handing the table out may change its layout: cached places in it are forgotten.
+    MemberTable* members() {
+        layoutStamp_ = 0;
+        return members_;
+    }
     ASValue* findOwnMember(const SwfString& name);
     // The member a script's read of the name finds in place, when nothing but the table itself
     // decides it: the object is a plain one (no class of its own rules), the name is none of the
@@ -136,6 +140,14 @@ public:
     // The same for a write: also no watch on the object, and the member is not read-only, so
     // that the write is a plain assignment to the returned value.
     ASValue* plainMemberForWrite(const SwfString& name);
+    // A number naming this object together with the layout of its member table and its watches,
+    // unique over the process's whole run: while an object shows the stamp a cache took, every
+    // member the cache found lies where it was found, and no watch has come or gone. Adding a
+    // member, reserving room, watching, unwatching or handing the table out ends the stamp; the
+    // next request takes a fresh one. A value at a member changes without ending it (a cache
+    // reads the type and the flags where the member lies).
+    uint64_t layoutStamp() const { return layoutStamp_; }
+    uint64_t takeLayoutStamp();
     int32_t memberCount() const { return members_ ? members_->size() : 0; }
     // Room for n members without growing.
     void reserveMembers(int32_t n);
@@ -155,6 +167,8 @@ private:
     SwfWeakPtr<SwfPlayer> player_;
     int32_t generation_ = 0;
     uint8_t inHeap_ = 0;
+    // 0: none taken since the last change of layout.
+    uint64_t layoutStamp_ = 0;
 };
 
 } // namespace swfplayer

@@ -8,6 +8,7 @@
 #include "swfplayer/base/SwfString.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace swfplayer {
 
@@ -89,6 +90,18 @@ public:
         return assignCounted(source);
     }
     ASValue& operator=(ASValue&& source) noexcept;
+    // operator= for a source that refers to nothing over a value that holds nothing either,
+    // inline wherever it is used; false, with nothing done, for every other pair.
+    [[gnu::always_inline]] bool assignPlain(const ASValue& source) {
+        if (source.type_ > NUMBER || type_ > NUMBER) return false;
+        type_ = source.type_;
+        flags_ = source.type_ == UNDEFINED ? 0 : source.flags_;
+        // A plain payload is its first eight bytes (nothing reads the rest of a plain value):
+        // copying those alone lets a read of a number just written take the word as it was
+        // stored, where a wider read would wait for the store to land.
+        std::memcpy(&u_, &source.u_, sizeof(double));
+        return true;
+    }
 
     Type type() const { return type_; }
     uint8_t flags() const { return flags_; }
@@ -113,10 +126,15 @@ public:
 
     // Releases what the payload holds; the tag stays, so the caller sets a new one at once.
     void dropRefs();
-    // dropRefs for the types that hold something; nothing for the others.
-    void release() {
+    // dropRefs for the types that hold something; nothing for the others. The test is inline
+    // wherever it is used: most values released hold nothing.
+    [[gnu::always_inline]] void release() {
+        if (type_ < SHARED_STRING) return;
+        releaseCounted();
+    }
+    void releaseCounted() {
         // A shared string without an owner borrows its text: nothing to release.
-        if (type_ < SHARED_STRING || (type_ == SHARED_STRING && !u_.shared.owner)) return;
+        if (type_ == SHARED_STRING && !u_.shared.owner) return;
         if (type_ == OBJECT) {
             // Cleared before the count goes: the object's end may reach back to this value.
             const SwfRefCounted* counted = u_.obj.counted;

@@ -43,6 +43,7 @@ enum RegisterOpKind : uint8_t {
     ROP_JMP, ROP_JT, ROP_LT_JT, ROP_GT_JT, ROP_LTK_JT, ROP_GTK_JT,
     ROP_STEP, ROP_RET, ROP_EXIT, ROP_END, ROP_BRANCH_OUT, ROP_NOP, ROP_CALL,
     ROP_NOT, ROP_LT_JF, ROP_GT_JF, ROP_LTK_JF, ROP_GTK_JF, ROP_INC_LTK_JT,
+    ROP_GETMEMBER, ROP_SETMEMBER,
     ROP_KINDS
 };
 
@@ -75,6 +76,15 @@ struct RegisterOp {
     int32_t dOffset = 0;
     int32_t aOffset = 0;
     int32_t bOffset = 0;
+    // GETMEMBER, SETMEMBER (object a, the name the constant target; the value read into d or
+    // written from b): the member found last, on the object that showed the layout stamp then,
+    // and for a read the epoch of names in which the name was none of the standard members.
+    // An object showing the stamp still has the member there; the stamp no object shows
+    // stands for none found yet.
+    static constexpr uint64_t kNoStamp = UINT64_MAX;
+    mutable uint64_t stamp = kNoStamp;
+    mutable ASValue* member = nullptr;
+    mutable uint32_t epoch = 0;
 };
 
 struct RegisterCode {
@@ -287,6 +297,12 @@ private:
     // action runs as the loop runs it, and its result lands in the destination register.
     [[gnu::noinline]] void slowOperator(const RegisterOp& op);
     [[gnu::noinline]] bool slowCondition(const RegisterOp& op);
+    // The general path of GETMEMBER and SETMEMBER: the action on the stack as the loop runs it,
+    // and then the member's place remembered in the operation when nothing but the object's
+    // table decides the next such access.
+    [[gnu::noinline]] void slowMemberRead(const RegisterOp& op, const ASValue* constants);
+    [[gnu::noinline]] void slowMemberWrite(const RegisterOp& op, const ASValue* constants);
+    void rememberMember(const RegisterOp& op, const ASValue* constants, bool write);
     ASValue* frameTop() {
         SwfArray<ASValue>& registers = env_->localRegisters;
         return registers.data() + registers.size() - 1;
@@ -1892,6 +1908,11 @@ private:
     bool callNamed();
     void binary(uint8_t code);
     void unary(uint8_t code);
+    bool isName(const HeldValue& value) const {
+        return value.kind == HeldValue::CONSTANT && code_.constants[value.constant].getString();
+    }
+    bool getMember();
+    bool setMember();
     void storeRegister(const Record& record);
     void branch(const Record& record);
 
@@ -2034,6 +2055,51 @@ void Translator::unary(uint8_t code) {
     result.kind = HeldValue::TEMPORARY;
     result.slot = d;
     held_.pushBack(result);
+}
+
+// GetMember and SetMember of a constant string name on an object held in a register or a
+// temporary (or on the stack, below what is held): one operation each, the result held.
+bool Translator::getMember() {
+    const int32_t n = held_.size();
+    if (n < 1 || !isName(held_[n - 1]) || (n >= 2 && held_[n - 2].kind == HeldValue::CONSTANT)) return false;
+    pull(2);
+    const HeldValue name = held_.back();
+    held_.popBack();
+    const HeldValue object = held_.back();
+    held_.popBack();
+    // Not the object's register or temporary: the read copies from the object's table, which
+    // the object's end would free.
+    const int16_t d = newTemporary();
+    RegisterOp& op = emit(ROP_GETMEMBER, 0x4E);
+    op.d = d;
+    op.a = object.slot;
+    op.target = name.constant;
+    release(object);
+    HeldValue result;
+    result.kind = HeldValue::TEMPORARY;
+    result.slot = d;
+    held_.pushBack(result);
+    return true;
+}
+
+bool Translator::setMember() {
+    const int32_t n = held_.size();
+    if (n < 2 || !isName(held_[n - 2]) || (n >= 3 && held_[n - 3].kind == HeldValue::CONSTANT)) return false;
+    pull(3);
+    HeldValue value = held_.back();
+    held_.popBack();
+    const HeldValue name = held_.back();
+    held_.popBack();
+    const HeldValue object = held_.back();
+    held_.popBack();
+    const int16_t b = slotOf(value);
+    RegisterOp& op = emit(ROP_SETMEMBER, 0x4F);
+    op.a = object.slot;
+    op.b = b;
+    op.target = name.constant;
+    release(value);
+    release(object);
+    return true;
 }
 
 void Translator::storeRegister(const Record& record) {
@@ -2214,6 +2280,12 @@ bool Translator::translate() {
         case 0x12: case 0x18: case 0x4A: case 0x50: case 0x51:
             unary(r.code);
             break;
+        case 0x4E:
+            if (!getMember()) step(record);
+            break;
+        case 0x4F:
+            if (!setMember()) step(record);
+            break;
         case 0x99:
             flush();
             emit(ROP_JMP);
@@ -2320,6 +2392,35 @@ void Run::slowOperator(const RegisterOp& op) {
     drop(1);
 }
 
+void Run::slowMemberRead(const RegisterOp& op, const ASValue* constants) {
+    stack_.pushBack(frameTop()[-op.a]);
+    stack_.pushBack(constants[op.target]);
+    getMember();
+    // A getter or __resolve that ran may have moved the registers.
+    frameTop()[-op.d] = static_cast<ASValue&&>(stack_.back());
+    drop(1);
+    rememberMember(op, constants, false);
+}
+
+void Run::slowMemberWrite(const RegisterOp& op, const ASValue* constants) {
+    stack_.pushBack(frameTop()[-op.a]);
+    stack_.pushBack(constants[op.target]);
+    stack_.pushBack(frameTop()[-op.b]);
+    setMember();
+    rememberMember(op, constants, true);
+}
+
+void Run::rememberMember(const RegisterOp& op, const ASValue* constants, bool write) {
+    ASObject* object = frameTop()[-op.a].getObject();
+    const SwfString* name = constants[op.target].getString();
+    if (!object || !name) return;
+    ASValue* member = write ? object->plainMemberForWrite(*name) : object->plainMemberForRead(*name);
+    if (!member) return;
+    op.member = member;
+    op.epoch = swf_name_epoch();
+    op.stamp = object->takeLayoutStamp();
+}
+
 void Run::runRegisterCode(const RegisterCode& code) {
     static const void* const kHandlers[ROP_KINDS] = {
         &&mov, &&loadk, &&push, &&pushk, &&popto,
@@ -2329,6 +2430,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         &&jmp, &&jt, &&lt_jt, &&gt_jt, &&ltk_jt, &&gtk_jt,
         &&step, &&ret, &&exit, &&end, &&branch_out, &&nop, &&call_named,
         &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf, &&inc_ltk_jt,
+        &&get_member, &&set_member,
     };
     const RegisterOp* const ops = code.ops.data();
     const ASValue* const constants = code.constants.data();
@@ -2488,6 +2590,43 @@ slow:
     slowOperator(*op);
     top = frameTop();
     R_NEXT();
+// A member where the operation found it last: the object still shows the stamp taken then,
+// the member holds a value rather than an accessor, a read finds no standard member of the name
+// (the epoch of names stands), and a write meets no read-only flag.
+get_member: {
+    const ASValue& object = R_AT(a);
+    if (__builtin_expect(object.type() == ASValue::OBJECT, 1)) {
+        const ASObject* o = object.getObject();
+        if (__builtin_expect(o && o->layoutStamp() == op->stamp && op->epoch == swf_name_epoch(), 1)) {
+            const ASValue& member = *op->member;
+            if (__builtin_expect(member.type() != ASValue::PROPERTY, 1)) {
+                ASValue& out = R_AT(d);
+                if (!out.assignPlain(member)) out = member;
+                R_NEXT();
+            }
+        }
+    }
+    slowMemberRead(*op, constants);
+    top = frameTop();
+    R_NEXT();
+}
+set_member: {
+    const ASValue& object = R_AT(a);
+    if (__builtin_expect(object.type() == ASValue::OBJECT, 1)) {
+        const ASObject* o = object.getObject();
+        if (__builtin_expect(o && o->layoutStamp() == op->stamp, 1)) {
+            ASValue& member = *op->member;
+            if (__builtin_expect(member.type() != ASValue::PROPERTY && !(member.flags() & ASValue::READ_ONLY), 1)) {
+                const ASValue& value = R_AT(b);
+                if (!member.assignPlain(value)) member = value;
+                R_NEXT();
+            }
+        }
+    }
+    slowMemberWrite(*op, constants);
+    top = frameTop();
+    R_NEXT();
+}
 jmp:
     R_JUMP(op->target);
 jt: {
