@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 using namespace swfplayer;
@@ -572,6 +573,40 @@ TEST(ActionInterpreter, RegisterCodeMemberAccessesFollowTheMembers) {
         "undefined\nundefined\nundefined\nundefined\nundefined\n7\n70\n70\n71\n71\n7\n80\n80\n81\n81\n"
         "21\n90\n90\n91\n91\n",
         "");
+}
+
+// Registers its first argument's text as the name of a native every object answers.
+void registerNamed(const NativeCallInfo& fn) {
+    if (fn.argCount >= 1) registerNativeFunction(fn.arg(0).textOrEmpty().c_str(), [](const NativeCallInfo&) {});
+}
+
+// A standard member registered in the middle of a translated run, under the name of a member the
+// register code has read in place: the read finds the standard member from then on. Natives stay
+// registered, so each way reads a name of its own.
+TEST(ActionInterpreter, RegisterCodeMemberReadsFindAStandardMemberRegisteredMeanwhile) {
+    initStandardMembers();
+    registerNativeFunction("registerNamed", registerNamed);
+    for (int translated = 0; translated < 2; ++translated) {
+        const std::string name = translated ? "zqLaterRegs" : "zqLaterLoop";
+        SCOPED_TRACE(name);
+        swf_set_register_code(translated != 0);
+        const uint64_t before = swf_register_code_runs();
+        const E o = var("o");
+        Played p(doAction(script({setVar("o", {seq({push({S(name), I(1), I(1)}), op(INIT_OBJECT)})}), memberLoop(name),
+                                  setVar("change", function({"o"}, "")), trace(callFunction("f", {o, num(10)})),
+                                  trace(callFunction("f", {o, num(20)})),
+                                  setVar("change", function({"o"}, discard(callFunction("registerNamed", {str(name)})))),
+                                  trace(callFunction("f", {o, num(30)})), trace(typeOf(get(o, name)))})) +
+                 ", " + kShow);
+        p.advance();
+        swf_set_register_code(true);
+        EXPECT_EQ(swf_register_code_runs() > before, translated != 0);
+        // A function traces as its address.
+        const std::string traced = std::regex_replace(lines(p.traces()), std::regex("<function 0x[^>]*>"), "<function>");
+        EXPECT_EQ(traced, "1\n10\n10\n11\n11\n11\n20\n20\n21\n21\n21\n30\n<function>\n<function>\n<function>\n"
+                          "function\n");
+        EXPECT_EQ(p.log(), "");
+    }
 }
 
 // Function frames: registers, preloads and arguments.
