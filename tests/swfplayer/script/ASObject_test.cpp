@@ -153,6 +153,45 @@ TEST_F(ASObjectTest, Members) {
     EXPECT_TRUE(v.isFunction());
 }
 
+// A layout stamp stands while the places of the members and the watches stay as they were: a
+// write to an existing member keeps it, every change of layout ends it, and no stamp is taken
+// twice, also by an object made after another one ended.
+TEST_F(ASObjectTest, LayoutStampsEndWithEveryChangeOfLayout) {
+    ASValue watcher;
+    watcher.setNativeFunction(recordCall);
+    struct Change {
+        const char* what;
+        void (*apply)(ASObject* o, ASFunction* watcher);
+        bool ends;
+    };
+    const Change changes[] = {
+        {"a write to the member in other case", [](ASObject* o, ASFunction*) { o->setMember("A", number(2)); }, false},
+        {"a read", [](ASObject* o, ASFunction*) { o->getMember("a", nullptr); }, false},
+        {"a new member", [](ASObject* o, ASFunction*) { o->setMember("b", number(1)); }, true},
+        {"room reserved", [](ASObject* o, ASFunction*) { o->reserveMembers(64); }, true},
+        {"a watch", [](ASObject* o, ASFunction* w) { o->watch("a", w, ASValue()); }, true},
+        {"an unwatch", [](ASObject* o, ASFunction*) { o->unwatch("a"); }, true},
+        {"the table handed out", [](ASObject* o, ASFunction*) { o->members(); }, true},
+    };
+    std::vector<uint64_t> taken;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        SwfPtr<ASObject> o(new ASObject(nullptr));
+        EXPECT_EQ(o->layoutStamp(), 0u);
+        o->setMember("a", number(1));
+        const uint64_t stamp = o->takeLayoutStamp();
+        EXPECT_NE(stamp, 0u);
+        EXPECT_EQ(o->takeLayoutStamp(), stamp);
+        for (uint64_t earlier : taken) EXPECT_NE(stamp, earlier);
+        taken.push_back(stamp);
+        c.apply(o.get(), watcher.toFunction());
+        EXPECT_EQ(o->layoutStamp(), c.ends ? 0u : stamp);
+        const uint64_t next = o->takeLayoutStamp();
+        if (c.ends) EXPECT_GT(next, stamp);
+        else EXPECT_EQ(next, stamp);
+    }
+}
+
 TEST_F(ASObjectTest, PrototypesConstructorsAndInstanceOf) {
     SwfPtr<ASObject> base(new ASObject(nullptr));
     SwfPtr<ASObject> derived(new ASObject(nullptr));
