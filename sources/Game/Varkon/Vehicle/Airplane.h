@@ -11,6 +11,8 @@
 // frame times in milliseconds. Game thread only.
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
+#include "quarra/core/EulerHalfAngles.h"
+
 #include <limits>
 #include <string>
 
@@ -122,8 +124,10 @@ public:
     // The pitch and bank the rotation was last made from, with their half angles' sines and
     // cosines: in steady flight they often stay while the heading turns. NaN before the first.
     float m_rotationTilt[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
-    double m_tiltHalfSines[4] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
-                                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    quarra::EulerHalfAngles m_rotationHalves = {std::numeric_limits<double>::quiet_NaN(),
+                                                std::numeric_limits<double>::quiet_NaN(),
+                                                std::numeric_limits<double>::quiet_NaN(),
+                                                std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0};
 
 private:
     void setBodyTechnique(bool fade);

@@ -399,25 +399,19 @@ void Airplane::SyncTransform() {
     m_bodyYawDeg = angle / airplane::kDegToRad;
     updateHeading(m_bodyYawDeg, angle);
     m_syncedHeading = angle;
-    // Compared as bits: a NaN or a signed zero makes its own sines again.
-    double* half = m_tiltHalfSines;
+    // The rotation fromEulerRadians(pitch, bank, angle) makes, bit for bit. Pitch and bank are
+    // compared as bits: a NaN or a signed zero makes its own sines again.
+    quarra::EulerHalfAngles& half = m_rotationHalves;
     if (std::memcmp(&pitch, &m_rotationTilt[0], sizeof pitch) != 0) {
-        half[0] = std::sin(pitch * 0.5);
-        half[1] = std::cos(pitch * 0.5);
+        quarra::halfAngleSinCos(pitch, half.sx, half.cx);
         m_rotationTilt[0] = pitch;
     }
     if (std::memcmp(&bank, &m_rotationTilt[1], sizeof bank) != 0) {
-        half[2] = std::sin(bank * 0.5);
-        half[3] = std::cos(bank * 0.5);
+        quarra::halfAngleSinCos(bank, half.sy, half.cy);
         m_rotationTilt[1] = bank;
     }
-    // quaternion::fromEulerRadians's products in its order, so that the rotation keeps its bits.
-    const double sx = half[0], cx = half[1], sy = half[2], cy = half[3];
-    const double sz = std::sin(angle * 0.5), cz = std::cos(angle * 0.5);
-    const double cycz = cy * cz, sysz = sy * sz, cysz = cy * sz, sycz = sy * cz;
-    quarra::quaternion rotation(float(sx * cycz - cx * sysz), float(sx * cysz + cx * sycz), float(cx * cysz - sx * sycz),
-                                float(cx * cycz + sx * sysz));
-    rotation.normalize();
+    quarra::halfAngleSinCos(angle, half.sz, half.cz);
+    const quarra::quaternion rotation = quarra::quaternionFromHalfAngles(half);
     // The touch-down speed is the move of the frame before.
     m_lastDrivenPosition = node->getPosition();
     node->setRotation(rotation);

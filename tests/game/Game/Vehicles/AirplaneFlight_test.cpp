@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 using quarra::vector3d;
@@ -193,6 +194,34 @@ TEST_F(AirplaneFlight, TakeOffClimbBankStallAndLand) {
     }
     EXPECT_FALSE(a.isAirborne()) << frames << " frames";
     EXPECT_EQ(a.m_health, health) << "a gentle landing deals no damage";
+}
+
+// The node's rotation is the one fromEulerRadians makes of the pitch, the bank and the body's
+// heading, bit for bit, in every frame: while the pitch changes, while it stays and the bank and
+// the heading turn, and after the pitch is set from outside.
+TEST_F(AirplaneFlight, TheRotationIsTheEulerRotationOfPitchBankAndHeading) {
+    Airplane& a = Make(vector3d(-30000, 50000, 3000));
+    a.m_body->linearVelocity = ph::Vec2(0.0f, -40.0f);
+    const auto same = [&](int frame) {
+        quarra::quaternion expected;
+        expected.fromEulerRadians(a.m_bodyTilt[0], a.m_bodyTilt[1], a.m_body->GetAngle());
+        const quarra::quaternion& got = a.sceneNode->getRotation();
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "frame " << frame;
+    };
+    const struct {
+        float pitch, turn;
+        int frames;
+    } legs[] = {{-0.5f, 0.0f, 40}, {0.0f, 0.0f, 20}, {0.0f, 1.0f, 60}, {0.4f, 1.0f, 30}, {0.0f, 0.0f, 10}};
+    int frame = 0;
+    for (const auto& leg : legs)
+        for (int i = 0; i < leg.frames; ++i) {
+            Frame(a, 1.0f, leg.pitch, leg.turn);
+            same(frame++);
+        }
+    a.m_bodyTilt[0] = 0.0f;
+    Frame(a, 1.0f);
+    same(frame++);
+    EXPECT_TRUE(a.isAirborne()) << "flew throughout";
 }
 
 // A dive at the steepest pitch touches down at about 1850 cm/s (67 km/h): on the runway past the

@@ -1,5 +1,6 @@
 #include "quarra/core/Quaternion.h"
 
+#include "quarra/core/EulerHalfAngles.h"
 #include "quarra/core/Matrix4.h"
 
 #include <cmath>
@@ -62,16 +63,25 @@ quaternion& quaternion::fromMatrix(const matrix4& mat) {
     return normalize();
 }
 
+void halfAngleSinCos(float radians, double& s, double& c) {
+    s = std::sin(radians * 0.5);
+    c = std::cos(radians * 0.5);
+}
+
+quaternion quaternionFromHalfAngles(const EulerHalfAngles& h) {
+    const double cycz = h.cy * h.cz, sysz = h.sy * h.sz, cysz = h.cy * h.sz, sycz = h.sy * h.cz;
+    quaternion q(static_cast<float>(h.sx * cycz - h.cx * sysz), static_cast<float>(h.sx * cysz + h.cx * sycz),
+                 static_cast<float>(h.cx * cysz - h.sx * sycz), static_cast<float>(h.cx * cycz + h.sx * sysz));
+    q.normalize();
+    return q;
+}
+
 quaternion& quaternion::fromEulerRadians(float x, float y, float z) {
-    double sx = std::sin(x * 0.5), cx = std::cos(x * 0.5);
-    double sy = std::sin(y * 0.5), cy = std::cos(y * 0.5);
-    double sz = std::sin(z * 0.5), cz = std::cos(z * 0.5);
-    double cycz = cy * cz, sysz = sy * sz, cysz = cy * sz, sycz = sy * cz;
-    X = static_cast<float>(sx * cycz - cx * sysz);
-    Y = static_cast<float>(sx * cysz + cx * sycz);
-    Z = static_cast<float>(cx * cysz - sx * sycz);
-    W = static_cast<float>(cx * cycz + sx * sysz);
-    return normalize();
+    EulerHalfAngles h;
+    halfAngleSinCos(x, h.sx, h.cx);
+    halfAngleSinCos(y, h.sy, h.cy);
+    halfAngleSinCos(z, h.sz, h.cz);
+    return *this = quaternionFromHalfAngles(h);
 }
 
 quaternion& quaternion::normalize() {
