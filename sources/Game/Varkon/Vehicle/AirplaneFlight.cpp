@@ -159,10 +159,21 @@ void Airplane::Simulate(float dt) {
 
     // 7. Thrust.
     const vector3d position = GetPosition();
-    // The wave's height is asked for only where it decides something: a nose-down airplane in
-    // the air, and the jet's water.
-    const float water = attrs && ((pitch > 0.0f && airborne) || IsJet()) ? attrs->GetWaterHeight(position) : -kNoGround;
-    const bool noseDown = pitch > 0.0f && airborne && position.Z >= water;
+    // The wave's height is asked for only where it decides something (a nose-down airplane in
+    // the air, and the jet's water) and only below the wave's top: above it the airplane is
+    // above the water whatever the wave does, and every comparison with the height comes out
+    // as it would with the height itself.
+    const bool aboveWaves = attrs && position.Z >= attrs->GetWaveTop();
+    float water = -kNoGround;
+    bool waterKnown = !attrs;
+    auto waterHeight = [&] {
+        if (!waterKnown) {
+            water = attrs->GetWaterHeight(position);
+            waterKnown = true;
+        }
+        return water;
+    };
+    const bool noseDown = pitch > 0.0f && airborne && (aboveWaves || position.Z >= waterHeight());
     const float fxy = noseDown ? p * tuning.fallForceXY : 0.0f;
     const float fz = noseDown ? -p * tuning.fallForceZ : 0.0f;
     const float thrust = (1.0f - p) * m_appliedBrake + fxy;
@@ -186,7 +197,8 @@ void Airplane::Simulate(float dt) {
         }
         // 9. The jet's water.
         m_inWater = false;
-        if (IsJet() && attrs && attrs->partCount > 0 && isWater(attrs->parts[0].triangle) && position.Z < water) {
+        if (IsJet() && attrs && attrs->partCount > 0 && !aboveWaves && isWater(attrs->parts[0].triangle) &&
+            position.Z < waterHeight()) {
             const float depth = position.Z - water;
             float f = depth / kDrownDepth;
             if (depth < kDrownDepth || airborne) {
@@ -309,10 +321,12 @@ void Airplane::Simulate(float dt) {
         } else {
             z += vz * dt;
         }
-        // Only over water triangles: the wave is asked for nowhere else.
-        const float waterFloor =
-            attrs && part && wheelOnWater(part->triangle) ? attrs->GetWaterHeight(wheel.m_worldPos) + m_floatDepth
-                                                           : -kNoGround;
+        // Only over water triangles and below the wave's top (above it no wave reaches the
+        // point): the layer and the wave are asked nowhere else.
+        const float waterFloor = attrs && part && !(z >= attrs->GetWaveTop() + m_floatDepth) &&
+                                         wheelOnWater(part->triangle)
+                                     ? attrs->GetWaterHeight(wheel.m_worldPos) + m_floatDepth
+                                     : -kNoGround;
         if (z < waterFloor) {
             z = waterFloor;
             vz = -m_velocity.dotProduct(bodyNormal) * 100.0f;
@@ -356,7 +370,11 @@ void Airplane::SyncTransform() {
         const VehicleWheel& wheel = m_wheels[i];
         heights += wheel.m_worldPos.Z;
         verticalSpeeds += wheel.m_verticalSpeed;
-        const PhysicPart* part = physicAttributes ? physicAttributes->GetPart(i + 1) : nullptr;
+        // Once one is found, and above the wave's top, there is nothing more to ask.
+        if (onWater || !physicAttributes ||
+            !(wheel.m_worldPos.Z <= physicAttributes->GetWaveTop() + m_floatDepth + 5.0f))
+            continue;
+        const PhysicPart* part = physicAttributes->GetPart(i + 1);
         if (part && wheelOnWater(part->triangle) &&
             wheel.m_worldPos.Z <= physicAttributes->GetWaterHeight(wheel.m_worldPos) + m_floatDepth + 5.0f)
             onWater = true;
