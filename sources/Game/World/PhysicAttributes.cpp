@@ -226,12 +226,21 @@ float PhysicAttributes::UpdateGround(const vector3d& point, float window, int32_
     return KeepGround(point, window, *part, maxGap, FindGround(point, *part, window));
 }
 
-float PhysicAttributes::KeepGround(const vector3d& point, float window, PhysicPart& partRef, float maxGap, float h) {
+PhysicAttributes::GroundOwner PhysicAttributes::GetGroundOwner() const {
+    GroundOwner o;
+    o.object = GetOwner();
+    const int32_t kind = o.object ? o.object->GetKind() : -1;
+    o.character = isCharacter(o.object);
+    o.exempt = kind == kKindAeroplane || kind == kKindHelicopter || (o.character && gapExempt(o.object));
+    return o;
+}
+
+float PhysicAttributes::KeepGround(const GroundOwner& groundOwner, const vector3d& point, float window,
+                                   PhysicPart& partRef, float maxGap, float h) {
     PhysicPart* part = &partRef;
-    LevelObject* owner = GetOwner();
-    const int32_t kind = owner ? owner->GetKind() : -1;
-    const bool character = isCharacter(owner);
-    const bool exempt = kind == kKindAeroplane || kind == kKindHelicopter || (character && gapExempt(owner));
+    LevelObject* const owner = groundOwner.object;
+    const bool character = groundOwner.character;
+    const bool exempt = groundOwner.exempt;
     // The gap only matters to those it holds back.
     float gap = maxGap;
     if (gap == 0 && !exempt) gap = isVehicle(owner) && VehicleWideGroundGap(owner) ? kWideGap : kDefaultGap;
@@ -249,7 +258,33 @@ float PhysicAttributes::KeepGround(const vector3d& point, float window, PhysicPa
     return result;
 }
 
-float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, float window) {
+float PhysicAttributes::UpdateGroundAndShare(const vector3d& point, float window, int32_t partIndex, float maxGap,
+                                             PartGroundShare& share) {
+    PhysicPart* part = GetPart(partIndex);
+    if (!part) {
+        share = ShareGroundOf(partIndex);
+        return point.Z;
+    }
+    part->linkSwitched = false;
+    PhysicMgr::GetInstance().AdvanceVisitStamp();
+    const NavTriangle* quiet = nullptr;
+    const float h = FindGround(point, *part, window, &quiet);
+    const GroundOwner owner = GetGroundOwner();
+    const float result = KeepGround(owner, point, window, *part, maxGap, h);
+    if (quiet) {
+        // The walk ended with the part's normal made from its corners, which KeepGround leaves.
+        share.from = partIndex;
+        share.copies = true;
+        share.start = quiet;
+        share.owner = owner;
+    } else {
+        share = ShareGroundOf(partIndex);
+    }
+    return result;
+}
+
+float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, float window, const NavTriangle** quietEnd) {
+    if (quietEnd) *quietEnd = nullptr;
     PhysicMgr& mgr = PhysicMgr::GetInstance();
     const uint16_t stamp = mgr.GetVisitStamp();
     uint16_t* const states = mgr.GetStates();
@@ -304,8 +339,11 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
     // its place during the scan: its special neighbours, then its links.
     const NavTriangle* reached = triangleOf(sectors, part.triangle);
     const NavArray<uint32_t>& links = mgr.GetLinks();
+    // A triangle known to have nothing to scan (most of them) skips the scan.
+    const bool known = reached && reached->scanQuiet;
     const uint32_t linkCount = reached && reached->firstLink >= 0 ? reached->linkCount : 0;
-    for (uint32_t k = 0; reached && k < 3 + linkCount; ++k) {
+    bool quiet = reached && linkCount == 0;
+    for (uint32_t k = 0; reached && !known && k < 3 + linkCount; ++k) {
         uint32_t id;
         const NavTriangle* c;
         if (k < 3) {
@@ -313,6 +351,7 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
             id = uint32_t(reached->neighbour[k]);
             c = triangleOf(sectors, id);
             if (!c || surfaceKindOf(*c) == 0) continue;
+            quiet = false;
         } else {
             const uint32_t at = uint32_t(reached->firstLink) + (k - 3);
             if (at >= links.size()) break;
@@ -345,6 +384,8 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
         }
     }
     part.normal = triangleNormal(part);
+    // A quiet scan changed nothing: the part still names the triangle reached.
+    if (quietEnd && quiet) *quietEnd = reached;
     return best;
 }
 
@@ -372,9 +413,11 @@ PhysicAttributes::PartGroundShare PhysicAttributes::ShareGroundOf(int32_t fromIn
     // depends on the point, so it is asked once for all the parts started from this one.
     const NavArray<NavSector>& sectors = PhysicMgr::GetInstance().GetSectors();
     const NavTriangle* start = triangleOf(sectors, from.triangle);
-    if (start && scansNothing(sectors, *start) &&
-        std::memcmp(from.normalCorners, from.vertices, sizeof from.vertices) == 0)
+    if (start && (start->scanQuiet || scansNothing(sectors, *start)) &&
+        std::memcmp(from.normalCorners, from.vertices, sizeof from.vertices) == 0) {
         share.start = start;
+        share.owner = GetGroundOwner();
+    }
     return share;
 }
 
@@ -388,7 +431,8 @@ float PhysicAttributes::UpdateGroundFromPart(const PartGroundShare& share, float
     if (to && share.copies) {
         const PhysicPart* from = &parts[share.from];
         to->triangle = from->triangle;
-        std::copy(std::begin(from->vertices), std::end(from->vertices), std::begin(to->vertices));
+        // Distinct parts do not overlap: a plain copy rather than a move that checks.
+        if (from != to) std::memcpy(to->vertices, from->vertices, sizeof to->vertices);
         to->pathEdge = from->pathEdge;
         to->pathStep = from->pathStep;
         to->position = from->position;
@@ -408,7 +452,7 @@ float PhysicAttributes::UpdateGroundFromPart(const PartGroundShare& share, float
             std::memcpy(to->normalCorners, from->normalCorners, sizeof to->normalCorners);
             to->cornersNormal = from->cornersNormal;
             to->normal = to->cornersNormal;
-            return KeepGround(point, window, *to, 0, h);
+            return KeepGround(share.owner, point, window, *to, 0, h);
         }
     }
     return UpdateGround(point, window, toIndex, 0);

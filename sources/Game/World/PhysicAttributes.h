@@ -176,14 +176,27 @@ public:
     void SetPosition(const quarra::vector3d& point, float window);
     // Starts part toIndex from part fromIndex's ground (when it has one), then updates it.
     float UpdateGroundFromPart(int32_t fromIndex, float window, const quarra::vector3d& point, int32_t toIndex);
-    // What the parts started from one part share: asked once, good while that part's ground and
-    // the level's triangles stay as they are (the other parts' updates change neither).
+    // Whose ground the parts are, as every update asks it.
+    struct GroundOwner {
+        LevelObject* object = nullptr;
+        bool character = false;
+        bool exempt = false; // no gap holds its ground back (aeroplanes, helicopters, some characters)
+    };
+    GroundOwner GetGroundOwner() const;
+    // What the parts started from one part share: asked once, good while that part's ground,
+    // the owner and the level's triangles stay as they are (the other parts' updates change
+    // none of them).
     struct PartGroundShare {
         int32_t from = -1;
         bool copies = false;                     // the part has a ground triangle to start from
         const NavTriangle* start = nullptr; // that triangle, when a point inside it needs no walk
+        GroundOwner owner;                  // set with start
     };
     PartGroundShare ShareGroundOf(int32_t fromIndex) const;
+    // UpdateGround, with share set to what ShareGroundOf(partIndex) gives right after it: the
+    // walk's scan has just looked at the neighbours and links ShareGroundOf asks about.
+    float UpdateGroundAndShare(const quarra::vector3d& point, float window, int32_t partIndex, float maxGap,
+                               PartGroundShare& share);
     float UpdateGroundFromPart(const PartGroundShare& share, float window, const quarra::vector3d& point,
                                int32_t toIndex);
     void ResetParts();
@@ -194,10 +207,17 @@ public:
     float GetWaveTop() const { return waterLevel + 15.0f; }
     // The height of the object a character stands on, from that object's collision mesh.
     void UpdatePlatformGround(PhysicPart& part, LevelObject* character);
-    // The ground walk of one part (an update's step 2).
-    float FindGround(const quarra::vector3d& point, PhysicPart& part, float window);
+    // The ground walk of one part (an update's step 2). With quietEnd, that is set to the
+    // triangle the walk ended in when its scan had no special neighbour and no link to look at,
+    // else to null.
+    float FindGround(const quarra::vector3d& point, PhysicPart& part, float window,
+                     const NavTriangle** quietEnd = nullptr);
     // The rest of an update once the walk found height h: the gap, the part's records.
-    float KeepGround(const quarra::vector3d& point, float window, PhysicPart& part, float maxGap, float h);
+    float KeepGround(const quarra::vector3d& point, float window, PhysicPart& part, float maxGap, float h) {
+        return KeepGround(GetGroundOwner(), point, window, part, maxGap, h);
+    }
+    float KeepGround(const GroundOwner& owner, const quarra::vector3d& point, float window, PhysicPart& part,
+                     float maxGap, float h);
 
     static void CopyPart(PhysicAttributes* attrs, const PhysicAttributes* source, int32_t sourcePart,
                          int32_t targetPart);

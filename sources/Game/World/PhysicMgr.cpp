@@ -612,6 +612,21 @@ void PhysicMgr::Publish(Data& d) {
     visitStamp_ = 0;
     d = Data{};
     FillPathCosts();
+    MarkQuietTriangles();
+}
+
+void PhysicMgr::MarkQuietTriangles() {
+    for (NavSector& sector : sectors_)
+        for (NavLayer& layer : sector.layers)
+            for (NavTriangle& t : layer.triangles) {
+                bool quiet = !(t.firstLink >= 0 && t.linkCount > 0);
+                for (int k = 0; quiet && k < 3; ++k) {
+                    if (t.neighbour[k] == -1) continue;
+                    const NavTriangle* n = GetTriangle(uint32_t(t.neighbour[k]));
+                    if (n && SurfaceKind(n->fileState) != 0) quiet = false;
+                }
+                t.scanQuiet = quiet ? 1 : 0;
+            }
 }
 
 void PhysicMgr::FillPathCosts() {

@@ -79,7 +79,9 @@ struct NavTriangle {
     int32_t neighbour[3];   // across v0v1, v1v2, v2v0; -1 where there is none
     uint16_t vertex[3];     // into the sector's vertices, counter-clockwise from above
     uint8_t edgeByte;       // 0 when the layer has no edge bytes
-    uint8_t reserved;
+    // 1: no neighbour has a special surface and there is no link, so a ground walk that ends
+    // here has nothing to scan. Worked out when the level is published; 0 is "not known".
+    uint8_t scanQuiet;
     uint16_t fileState;     // the state word as the file gave it
     uint16_t linkCount;
     int32_t stateIndex;     // running number over the level; index of its state word
@@ -300,6 +302,8 @@ private:
     void Publish(Data& data);
     void Release();
     void FillPathCosts();
+    // Sets every triangle's scanQuiet.
+    void MarkQuietTriangles();
 
     NavArray<NavArea> areas_;
     NavArray<NavSector> sectors_;

@@ -280,7 +280,10 @@ void Airplane::Simulate(float dt) {
     // 18. Ground, water and roof.
     const quarra::box3d box = GetBoundingBox();
     const float boxHeight = box.isEmpty() ? 0.0f : box.MaxEdge.Z - box.MinEdge.Z;
-    if (attrs) m_baseHeight = attrs->UpdateGround(position, boxHeight, 0, 0.0f);
+    // The body's ground is not touched by the wheels' updates: what they take from it is found
+    // with it.
+    PhysicAttributes::PartGroundShare bodyGround;
+    if (attrs) m_baseHeight = attrs->UpdateGroundAndShare(position, boxHeight, 0, 0.0f, bodyGround);
     const vector3d bodyNormal = attrs && attrs->partCount > 0 ? attrs->parts[0].normal : vector3d(0, 0, 1);
     bool damaged = false;
     auto touchDown = [&](bool onWater) {
@@ -294,9 +297,6 @@ void Airplane::Simulate(float dt) {
             TakeDamage(float(amount), kLandingDamageKind, nullptr, -1);
         }
     };
-    // The body's ground is not touched by the wheels' updates: what they take from it is asked once.
-    const PhysicAttributes::PartGroundShare bodyGround =
-        attrs ? attrs->ShareGroundOf(0) : PhysicAttributes::PartGroundShare{};
     WaterTest wheelOnWater;
     for (int32_t i = 0; i < 4; ++i) {
         VehicleWheel& wheel = m_wheels[i];

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 using leveltest::Builder;
 using levelfile::Level;
@@ -403,6 +404,83 @@ TEST_F(GroundTest, APartTakingOverGroundEndsWhereItsOwnWalkWould) {
         EXPECT_EQ(w.groundPoint, t.groundPoint);
         EXPECT_EQ(walked.nearSpecialSurface, taken.nearSpecialSurface);
         EXPECT_TRUE(Holds(mgr, t.triangle, k.to));
+    }
+}
+
+// A triangle is known to have nothing to scan only without links and without a neighbour of a
+// special surface; the walk that skips the scan there leaves what the scan would, and the share
+// found with the body's update is the one asked for after it.
+TEST_F(GroundTest, TrianglesKnownQuietLeaveWhatTheScanWould) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    const auto plain = b.Square(levelfile::kRoad, 4000, 0, 4400, 400, 0);
+    const auto besideSpecial = b.Square(levelfile::kRoad, 0, 0, 400, 400, 0);
+    const auto special =
+        b.Square(levelfile::kSidewalk, 400, 0, 800, 400, 0, levelfile::MakeState(levelfile::kNoGroundLookup));
+    b.Square(levelfile::kPark, 400, 0, 800, 400, -60);
+    const auto street = b.Square(levelfile::kRoad, 2000, 0, 2400, 400, 0);
+    const auto deck = b.Square(levelfile::kSidewalk, 2000, 0, 2400, 400, 100);
+    for (uint32_t id : {street.first, street.second})
+        const_cast<levelfile::Triangle&>(*level.Find(id)).links = {deck.first, deck.second};
+    Use(level);
+    const auto quiet = [&](uint32_t id) { return mgr.GetTriangle(id)->scanQuiet != 0; };
+    EXPECT_TRUE(quiet(plain.first) && quiet(plain.second));
+    EXPECT_FALSE(quiet(street.first) || quiet(street.second)) << "links";
+    EXPECT_FALSE(quiet(special.first) || quiet(special.second)) << "special beside special";
+    ASSERT_NE(level.Find(besideSpecial.first)->neighbour[1], -1);
+    EXPECT_NE(quiet(besideSpecial.first), quiet(besideSpecial.second)) << "only one has the special neighbour";
+
+    const struct {
+        const char* name;
+        vector3d from, to;
+    } cases[] = {
+        {"plain", vector3d(4300, 100, 50), vector3d(4100, 300, 50)},
+        {"beside the special square", vector3d(300, 100, 50), vector3d(100, 300, 50)},
+        {"under the linked deck", vector3d(2300, 100, 50), vector3d(2100, 300, 50)},
+    };
+    const auto samePart = [](const PhysicPart& x, const PhysicPart& y) {
+        EXPECT_EQ(x.triangle, y.triangle);
+        EXPECT_EQ(std::memcmp(x.vertices, y.vertices, sizeof x.vertices), 0);
+        EXPECT_EQ(x.normal, y.normal);
+        EXPECT_EQ(x.specialHeight, y.specialHeight);
+        EXPECT_EQ(x.specialNormal, y.specialNormal);
+        EXPECT_EQ(x.linkSwitched, y.linkSwitched);
+        EXPECT_EQ(x.position, y.position);
+        EXPECT_EQ(x.groundPoint, y.groundPoint);
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // shared: the body's update finds the share; asked: it is asked for after the update;
+        // scanned: every triangle's flag cleared, so every walk scans.
+        PhysicAttributes shared(2, nullptr, false), asked(2, nullptr, false), scanned(2, nullptr, false);
+        for (PhysicAttributes* p : {&shared, &asked, &scanned}) p->UpdateGround(k.from, 150, 0, 0);
+        PhysicAttributes::PartGroundShare found;
+        const float h = shared.UpdateGroundAndShare(k.from, 150, 0, 0, found);
+        EXPECT_EQ(asked.UpdateGround(k.from, 150, 0, 0), h);
+        const PhysicAttributes::PartGroundShare share = asked.ShareGroundOf(0);
+        EXPECT_EQ(found.from, share.from);
+        EXPECT_EQ(found.copies, share.copies);
+        EXPECT_EQ(found.start, share.start);
+        samePart(shared.parts[0], asked.parts[0]);
+
+        std::vector<uint8_t> flags;
+        for (const NavSector& sector : mgr.GetSectors())
+            for (const NavLayer& layer : sector.layers)
+                for (const NavTriangle& t : layer.triangles) {
+                    flags.push_back(t.scanQuiet);
+                    const_cast<NavTriangle&>(t).scanQuiet = 0;
+                }
+        EXPECT_EQ(scanned.UpdateGround(k.from, 150, 0, 0), h);
+        const float taken = scanned.UpdateGroundFromPart(0, 150, k.to, 1);
+        size_t i = 0;
+        for (const NavSector& sector : mgr.GetSectors())
+            for (const NavLayer& layer : sector.layers)
+                for (const NavTriangle& t : layer.triangles) const_cast<NavTriangle&>(t).scanQuiet = flags[i++];
+        samePart(scanned.parts[0], shared.parts[0]);
+        EXPECT_EQ(shared.UpdateGroundFromPart(found, 150, k.to, 1), taken);
+        samePart(scanned.parts[1], shared.parts[1]);
+        EXPECT_EQ(scanned.nearSpecialSurface, shared.nearSpecialSurface);
     }
 }
 
