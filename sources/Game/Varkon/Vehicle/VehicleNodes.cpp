@@ -137,6 +137,8 @@ void VehicleLight::on() {
 }
 
 void VehicleLight::off() {
+    // Most lights are off already: nothing to give back, and no pool to ask.
+    if (!instance0 && !instance1) return;
     SceneNodeManager* pool = SceneNodeManager::GetInstance();
     for (quarra::RefPtr<quarra::ISceneNode>* instance : {&instance0, &instance1}) {
         if (!*instance) continue;
