@@ -386,6 +386,9 @@ void Car::Simulate(float dt) {
 }
 
 float Car::groundUnder(int32_t partIndex, const vector3d& point, float window, bool reuse) {
+    // Only the body and its four wheels keep an answer.
+    if (partIndex < 0 || partIndex >= static_cast<int32_t>(std::size(m_groundQueries)))
+        return physicAttributes->UpdateGround(point, window, partIndex, 0.0f);
     GroundQuery& q = m_groundQueries[partIndex];
     const PhysicPart* part = physicAttributes->GetPart(partIndex);
     // A walk that crossed a link ends elsewhere than the next one from there would start.
