@@ -31,9 +31,11 @@ namespace swfplayer {
 // A DefineFunction2 body translated once into operations on the call's registers and on
 // temporaries below them: a Push, the arithmetic on what it pushed and the StoreRegister after
 // become one operation on registers, with the numbers read and written in place when both
-// operands are numbers and the action itself run on the stack otherwise. What the translator
-// does not know runs as the loop's own step on the real stack; values the translation holds
-// back in registers go onto the stack first, and at every offset a jump lands on.
+// operands are plain (undefined, booleans, numbers, which every such action reads through
+// toNumber, as the loop's own fast paths do) and the action itself run on the stack otherwise.
+// What the translator does not know runs as the loop's own step on the real stack; values the
+// translation holds back in registers go onto the stack first, and at every offset a jump
+// lands on.
 
 enum RegisterOpKind : uint8_t {
     ROP_MOV, ROP_LOADK, ROP_PUSH, ROP_PUSHK, ROP_POPTO,
@@ -2453,13 +2455,13 @@ void Run::runRegisterCode(const RegisterCode& code) {
         op = segment = ops + (to); \
         goto *kHandlers[op->kind]; \
     } while (0)
-#define R_NUMBERS(x, y) ((x).type() == ASValue::NUMBER && (y).type() == ASValue::NUMBER)
+#define R_NUMBERS(x, y) ((x).type() <= ASValue::NUMBER && (y).type() <= ASValue::NUMBER)
 // An arithmetic or comparison operation: `set` stores its result (setNumber or setBool); with
 // `immediate` the second operand is the operation's constant (a compile-time choice, folded).
 #define R_BINARY(label, set, expression, immediate) \
     label: { \
         const ASValue& x = R_AT(a); \
-        if (__builtin_expect(x.type() == ASValue::NUMBER && (immediate || R_AT(b).type() == ASValue::NUMBER), 1)) { \
+        if (__builtin_expect(x.type() <= ASValue::NUMBER && (immediate || R_AT(b).type() <= ASValue::NUMBER), 1)) { \
             const double b = immediate ? op->k : R_AT(b).toNumber(); \
             const double a = x.toNumber(); \
             R_AT(d).set(expression); \
@@ -2474,7 +2476,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         const ASValue& x = R_AT(a); \
         const ASValue& y = R_AT(b); \
         bool taken; \
-        if (__builtin_expect(x.type() == ASValue::NUMBER && (immediate || y.type() == ASValue::NUMBER), 1)) { \
+        if (__builtin_expect(x.type() <= ASValue::NUMBER && (immediate || y.type() <= ASValue::NUMBER), 1)) { \
             const double a = x.toNumber(); \
             const double b = immediate ? op->k : y.toNumber(); \
             taken = expression; \
@@ -2534,7 +2536,7 @@ mod: {
     R_BINARY(divk, setNumber, a / b, true)
 modk: {
     const ASValue& x = R_AT(a);
-    if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
+    if (__builtin_expect(x.type() <= ASValue::NUMBER, 1)) {
         double r;
         if (op->divisor && wholeRemainder(x.toNumber(), op->divisor, op->inverse, &r)) {
             R_AT(d).setNumber(r);
@@ -2551,7 +2553,7 @@ modk: {
     R_BINARY(ltk, setBool, a < b, true)
     R_BINARY(gtk, setBool, a > b, true)
 inc:
-    if (__builtin_expect(R_AT(a).type() == ASValue::NUMBER, 1)) {
+    if (__builtin_expect(R_AT(a).type() <= ASValue::NUMBER, 1)) {
         R_AT(d).setNumber(R_AT(a).toNumber() + 1);
         R_NEXT();
     }
@@ -2559,7 +2561,7 @@ inc:
     top = frameTop();
     R_NEXT();
 dec:
-    if (__builtin_expect(R_AT(a).type() == ASValue::NUMBER, 1)) {
+    if (__builtin_expect(R_AT(a).type() <= ASValue::NUMBER, 1)) {
         R_AT(d).setNumber(R_AT(a).toNumber() - 1);
         R_NEXT();
     }
@@ -2568,7 +2570,7 @@ dec:
     R_NEXT();
 inc_ltk_jt: {
     const ASValue& x = R_AT(a);
-    if (__builtin_expect(x.type() == ASValue::NUMBER, 1)) {
+    if (__builtin_expect(x.type() <= ASValue::NUMBER, 1)) {
         const double value = x.toNumber() + 1;
         R_AT(d).setNumber(value);
         if (value < op->k) R_JUMP(op->target);
