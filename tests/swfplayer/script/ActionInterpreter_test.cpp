@@ -436,6 +436,13 @@ TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
                  discard(callFunction("down", {num(1)})), trace(var("deepest")),
                  discard(callFunction("down", {num(1000)})), trace(var("deepest"))}),
          "256\n1255\n", "error: script calls nested deeper than 256; the call of down returns undefined\n"},
+        {"a body's code is made anew when the block's dictionary changes under a function that kept it",
+         // g was defined before the first pool ran, so that its own copy of the block takes the
+         // second pool; f's translation read entry 0 as "a".
+         script({defineFunction("g", {}, constantPool({"b"})), constantPool({"a"}),
+                 defineFunction2("f", {}, 1, kBare, records({push({L(0)}), op(RETURN)})), threeCalls({}, {}, {}),
+                 discard(callFunction("g")), threeCalls({}, {}, {})}),
+         "a\na\na\nb\nb\nb\n", ""},
         {"members and a loop counter in one body",
          script({defineFunction2("f", {}, 3, kBare, members), threeCalls({}, {}, {})}), "10\n10\n10\n", ""},
     };
@@ -672,6 +679,15 @@ TEST(ActionInterpreter, FunctionFrames) {
                   push({I(0), S("bare")}), op(CALL_FUNCTION), op(POP),
                   traceOf(records({push({S("x")}), op(GET_VARIABLE)}))}),
          "frame local\nouter's\nframe local\nundefined\nframe local\n", ""},
+        {"locals of calls made while no frame holds one: each call's DefineLocal is its own, and gone after it",
+         records({defineFunction("inner", {}, records({push({S("v"), S("inner's")}), op(DEFINE_LOCAL),
+                                                       traceOf(records({push({S("v")}), op(GET_VARIABLE)}))})),
+                  defineFunction2("outer", {}, 1, kSuppressArguments | 0x02 | 0x20,
+                                  records({push({S("v"), S("outer's")}), op(DEFINE_LOCAL), push({I(0), S("inner")}),
+                                           op(CALL_FUNCTION), op(POP), traceOf(records({push({S("v")}), op(GET_VARIABLE)}))})),
+                  push({I(0), S("outer")}), op(CALL_FUNCTION), op(POP), push({I(0), S("inner")}), op(CALL_FUNCTION),
+                  op(POP), traceOf(records({push({S("v")}), op(GET_VARIABLE)}))}),
+         "inner's\nouter's\ninner's\nundefined\n", ""},
     });
 }
 

@@ -75,7 +75,10 @@ public:
             if (!reserveExactly(int32_t(grown))) return false;
         }
         for (int32_t i = n; i < size_; ++i) data_[i].~T();
-        for (int32_t i = size_; i < n; ++i) ::new (static_cast<void*>(data_ + i)) T();
+        // Through a copy of the pointer: the elements' byte-sized fields could alias the
+        // array's own, which the loop would read again for every element.
+        T* const data = data_;
+        for (int32_t i = size_; i < n; ++i) ::new (static_cast<void*>(data + i)) T();
         size_ = n;
         return true;
     }
@@ -136,7 +139,8 @@ public:
         for (int32_t i = 0; i < size_; ++i) data_[i].~T();
         size_ = 0;
         if (!fixed_) {
-            swf_free(data_);
+            // Most arrays of a call frame never hold an element: nothing to give back.
+            if (data_) swf_free(data_);
             data_ = nullptr;
             capacity_ = 0;
         }

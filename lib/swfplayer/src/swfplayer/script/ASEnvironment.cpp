@@ -11,18 +11,7 @@
 
 namespace swfplayer {
 
-namespace {
-// What an argument read outside the stack gives: a caller's fault, read as undefined rather
-// than as memory that is not a value.
-const ASValue kUndefined;
-} // namespace
-
-const ASValue& NativeCallInfo::arg(int32_t n) const {
-    if (!environment) return kUndefined;
-    int32_t index = firstArgIndex - n;
-    if (!environment->stack.inRange(index)) return kUndefined;
-    return environment->stack[index];
-}
+const ASValue kUndefinedArgument;
 
 ASEnvironment::ASEnvironment(SwfPlayer* p) : player(p) {}
 

@@ -33,7 +33,7 @@ struct NativeCallInfo {
     const char* name = "";
 
     // Argument n (0-based); callers test n against argCount first.
-    const ASValue& arg(int32_t n) const;
+    inline const ASValue& arg(int32_t n) const;
 };
 
 class ASEnvironment {
@@ -115,5 +115,17 @@ public:
     int32_t addedLocals = 0;
     SwfWeakPtr<SwfPlayer> player;
 };
+
+// What an argument read outside the stack gives: a caller's fault, read as undefined rather
+// than as memory that is not a value.
+extern const ASValue kUndefinedArgument;
+
+// Inline: a script call reads each of its arguments through it.
+const ASValue& NativeCallInfo::arg(int32_t n) const {
+    if (!environment) return kUndefinedArgument;
+    const int32_t index = firstArgIndex - n;
+    if (!environment->stack.inRange(index)) return kUndefinedArgument;
+    return environment->stack[index];
+}
 
 } // namespace swfplayer

@@ -77,25 +77,22 @@ void ASCppFunction::call(const NativeCallInfo& fn) {
 ASScriptFunction::ASScriptFunction(SwfPlayer* player, const ActionBuffer& buffer, int32_t start, const WithStack& with)
     : ASFunction(player), code(buffer), withStack(with), startPc(start) {}
 
-ASScriptFunction::~ASScriptFunction() = default;
+ASScriptFunction::~ASScriptFunction() {
+    ActionBuffer::releaseRegisterCode(registerCode_);
+}
 
 bool ASScriptFunction::getMember(const SwfString& name, ASValue* result) {
     if (lookupStandardMember(MEMBERS_FUNCTION, name, result)) return true;
     return ASFunction::getMember(name, result);
 }
 
-void ASScriptFunction::storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value) {
+void ASScriptFunction::registerOutside(int32_t k) {
     // Registers from registerCount on are not the call's: the element they would name belongs
     // to the calling frame.
-    if (k < 0 || k >= registerCount) {
-        if (!loggedBadRegister_) {
-            loggedBadRegister_ = true;
-            swf_log("error: function register %d is outside its %d registers; ignored\n", k, registerCount);
-        }
-        return;
+    if (!loggedBadRegister_) {
+        loggedBadRegister_ = true;
+        swf_log("error: function register %d is outside its %d registers; ignored\n", k, registerCount);
     }
-    SwfArray<ASValue>& registers = environment->localRegisters;
-    registers[registers.size() - 1 - k] = value;
 }
 
 void ASScriptFunction::call(const NativeCallInfo& fn) {
@@ -156,12 +153,17 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
 
     const int32_t localsBefore = environment->localVariables.size();
     const int32_t addedBefore = environment->addedLocals;
-    environment->localVariables.resize(localsBefore + 1);   // the frame barrier: no name, undefined
+    // The frame barrier (no name, undefined) keeps the callers' locals out of the current
+    // frame's; while no frame holds a local there is nothing to keep out, and the frame's own
+    // locals are taken down at return all the same.
+    if (addedBefore != 0) environment->localVariables.resize(localsBefore + 1);
 
     const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
     // A body under a With of its definer runs through the loop, which follows the with-stack.
     RegisterCode* registerCode =
-        isFunction2 && withStack.empty() ? code.holdRegisterCode(environment, startPc, length, registerCount) : nullptr;
+        isFunction2 && withStack.empty()
+            ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
+            : nullptr;
     // The translation's temporaries lie below the call's registers, out of reach of register
     // numbers.
     const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);

@@ -101,8 +101,19 @@ private:
     // The call in the environment it runs in, with its this.
     void callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn);
     // Stores into register k of the call, or logs (once per function) a register outside it.
-    void storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value);
+    void storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value) {
+        if (k < 0 || k >= registerCount) {
+            registerOutside(k);
+            return;
+        }
+        SwfArray<ASValue>& registers = environment->localRegisters;
+        registers[registers.size() - 1 - k] = value;
+    }
+    [[gnu::noinline]] void registerOutside(int32_t k);
     bool loggedBadRegister_ = false;
+    // The body's register code from its translation on, held between calls so that a call
+    // does not look it up in the block's list.
+    RegisterCode* registerCode_ = nullptr;
 };
 
 // Calls a function value from native code: when the value is a function object, its call

@@ -131,10 +131,16 @@ public:
     // translator does not take is never tried again.
     RegisterCode* holdRegisterCode(ASEnvironment* environment, int32_t startPc, int32_t execBytes,
                                    int32_t registerCount);
+    // holdRegisterCode for a caller that keeps the code between its calls in *kept (a hold of its
+    // own, let go with releaseRegisterCode): the kept code while the block still has it, else
+    // the block's, which is kept in its place.
+    RegisterCode* holdKeptRegisterCode(RegisterCode** kept, ASEnvironment* environment, int32_t startPc,
+                                       int32_t execBytes, int32_t registerCount);
     // The registers the code needs below the call's own (its temporaries).
     static int32_t registerCodeTemporaries(const RegisterCode* code);
     // Runs held register code as executeRange runs the body, in a frame of registerCount + 1 +
-    // temporaries registers; lets go of the hold.
+    // temporaries registers; lets go of the hold. The caller keeps the buffer alive meanwhile
+    // (a function holds its copy, and is held while it runs).
     void runRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval);
     // Lets go of a hold without running.
     static void releaseRegisterCode(RegisterCode* code);
@@ -158,6 +164,10 @@ public:
 
 private:
     void release();
+    // holdKeptRegisterCode's way when nothing usable is kept: out of line, so that the kept
+    // code's way stays short.
+    [[gnu::noinline]] RegisterCode* holdRegisterCodeToKeep(RegisterCode** kept, ASEnvironment* environment,
+                                                           int32_t startPc, int32_t execBytes, int32_t registerCount);
     ActionBlock* block_;
 };
 

@@ -91,6 +91,9 @@ struct RegisterOp {
 
 struct RegisterCode {
     int32_t refs = 1;
+    // The block let go of it (its records were decoded anew): holds kept past a call are not
+    // run again.
+    bool released = false;
     int32_t startPc = 0;
     int32_t execBytes = 0;
     int32_t registerCount = 0;
@@ -110,7 +113,10 @@ void dropRegisterCode(RegisterCode* code) {
 } // namespace
 
 void release_register_code(SwfArray<RegisterCode*>& list) {
-    for (RegisterCode* code : list) dropRegisterCode(code);
+    for (RegisterCode* code : list) {
+        code->released = true;
+        dropRegisterCode(code);
+    }
     list.resize(0);
 }
 
@@ -284,8 +290,17 @@ public:
         const WithStack& withStack, bool isFunction2)
         : buffer_(buffer), env_(environment), stack_(environment->stack), startPc_(startPc), endPc_(endPc),
           retval_(retval), withStack_(withStack), isFunction2_(isFunction2) {
-        player_ = environment->getPlayer();
-        if (environment->target && environment->target->isA(CLASS_DISPLAY_CHARACTER)) entryTarget_ = environment->target;
+        start();
+    }
+    // A function-2 body's run with an empty with-stack (nothing to copy).
+    Run(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc, int32_t endPc, ASValue* retval)
+        : buffer_(buffer), env_(environment), stack_(environment->stack), startPc_(startPc), endPc_(endPc),
+          retval_(retval), isFunction2_(true) {
+        start();
+    }
+    void start() {
+        player_ = env_->getPlayer();
+        if (env_->target && env_->target->isA(CLASS_DISPLAY_CHARACTER)) entryTarget_ = env_->target;
     }
 
     void run();
@@ -327,7 +342,10 @@ private:
     // A count of values the action takes from below its fixed operands, within what is there.
     int32_t boundedCount(int32_t count, int32_t fixed);
     void logUnderflow();
-    void restoreTarget() { env_->setTarget(entryTarget_.get()); }
+    void restoreTarget() {
+        // Most runs leave the target as they found it: no call and no count to change.
+        if (env_->target.get() != entryTarget_.get()) env_->setTarget(entryTarget_.get());
+    }
 
     SwfStringTable& strings() { return player_ ? player_->stringTable() : swf_global_string_table(); }
     DisplayCharacter* targetCharacter() {
@@ -2761,6 +2779,31 @@ RegisterCode* ActionBuffer::holdRegisterCode(ASEnvironment* environment, int32_t
     return code;
 }
 
+RegisterCode* ActionBuffer::holdKeptRegisterCode(RegisterCode** kept, ASEnvironment* environment, int32_t startPc,
+                                                 int32_t execBytes, int32_t registerCount) {
+    if (!registerCodeEnabled) return nullptr;
+    RegisterCode* code = *kept;
+    if (__builtin_expect(code && !code->released, 1)) {
+        ++code->refs;
+        return code;
+    }
+    return holdRegisterCodeToKeep(kept, environment, startPc, execBytes, registerCount);
+}
+
+RegisterCode* ActionBuffer::holdRegisterCodeToKeep(RegisterCode** kept, ASEnvironment* environment, int32_t startPc,
+                                                   int32_t execBytes, int32_t registerCount) {
+    if (*kept) {
+        dropRegisterCode(*kept);
+        *kept = nullptr;
+    }
+    RegisterCode* code = holdRegisterCode(environment, startPc, execBytes, registerCount);
+    if (code) {
+        ++code->refs;
+        *kept = code;
+    }
+    return code;
+}
+
 int32_t ActionBuffer::registerCodeTemporaries(const RegisterCode* code) {
     return code ? code->temporaries : 0;
 }
@@ -2772,9 +2815,7 @@ void ActionBuffer::releaseRegisterCode(RegisterCode* code) {
 void ActionBuffer::runRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval) {
     if (!code) return;
     if (environment) {
-        const ActionBuffer keepBlock(*this);
-        WithStack none;
-        Run run(this, environment, code->startPc, code->startPc + code->execBytes, retval, none, true);
+        Run run(this, environment, code->startPc, code->startPc + code->execBytes, retval);
         ++registerCodeRuns;
         run.runRegisterCode(*code);
     }
