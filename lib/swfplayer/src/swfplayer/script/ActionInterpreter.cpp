@@ -1466,11 +1466,30 @@ void Run::callFunction() {
 }
 
 void Run::callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result) {
+    int32_t withIndex = -1;
+    ASValue function = env_->getVariable(name, withStack_, &withIndex);
+    // Most names find a function outside any With, with no constructor of its own to call in
+    // its place: it is called at once, as call_function_value calls it, with a null this.
+    if (withIndex < 0) {
+        ASObject* object = function.getObject();
+        if (object && !object->constructorValue().isObject() && object->isA(CLASS_FUNCTION)) {
+            ASValue thisValue;
+            thisValue.setNull();
+            SwfPtr<ASObject> hold(object);
+            NativeCallInfo fn;
+            fn.result = result;
+            fn.thisValue = &thisValue;
+            fn.environment = env_;
+            fn.argCount = count;
+            fn.firstArgIndex = stack_.size() - 1 - operands;
+            fn.name = name.c_str();
+            static_cast<ASFunction*>(object)->call(fn);
+            return;
+        }
+    }
     ASValue thisValue;
     SwfPtr<ASObject> restore;
     bool targetChanged = false;
-    int32_t withIndex = -1;
-    ASValue function = env_->getVariable(name, withStack_, &withIndex);
     if (withIndex >= 0) {
         ASObject* holder = withStack_[withIndex].object.get();
         if (asCharacter(holder)) {
