@@ -121,7 +121,7 @@ TEST(ASFunction, CallFrameComesAndGoes) {
     f->args[1].name = "q";
 
     ASEnvironment environment(player.get());
-    environment.localRegisters.resize(2);
+    ASSERT_TRUE(environment.pushRegisterFrame(2));
     environment.localRegisters[0].setString("caller 0");
     environment.localRegisters[1].setString("caller 1");
     environment.addLocal("outer", ASValue(1));
@@ -138,12 +138,21 @@ TEST(ASFunction, CallFrameComesAndGoes) {
     fn.environment = &environment;
     fn.argCount = 2;
     fn.firstArgIndex = environment.stackSize() - 1;
+    const int32_t holdsBefore = thisObject->getRefCount();
     f->call(fn);
     f->call(fn);
 
-    EXPECT_EQ(environment.localRegisters.size(), 2);
+    EXPECT_EQ(environment.registersInUse, 2);
     EXPECT_STREQ(environment.localRegisters[0].toCString(), "caller 0");
     EXPECT_STREQ(environment.localRegisters[1].toCString(), "caller 1");
+    // The frame's registers stay for the next call, undefined: this, which register 1 held, is
+    // let go at return.
+    EXPECT_EQ(thisObject->getRefCount(), holdsBefore);
+    EXPECT_GT(environment.localRegisters.size(), 2);
+    for (int32_t i = 2; i < environment.localRegisters.size(); ++i) {
+        EXPECT_TRUE(environment.localRegisters[i].isUndefined()) << i;
+        EXPECT_EQ(environment.localRegisters[i].flags(), 0) << i;
+    }
     ASSERT_EQ(environment.localVariables.size(), 1);
     EXPECT_STREQ(environment.localVariables[0].name.c_str(), "outer");
     EXPECT_EQ(environment.stackSize(), 3);
@@ -158,7 +167,7 @@ TEST(ASFunction, CallFrameComesAndGoes) {
     plain->args[0].name = "a";
     plain->call(fn);
     EXPECT_EQ(environment.localVariables.size(), 1);
-    EXPECT_EQ(environment.localRegisters.size(), 2);
+    EXPECT_EQ(environment.registersInUse, 2);
 }
 
 TEST(ASFunction, EnvironmentLocalsAndVariables) {

@@ -102,10 +102,46 @@ public:
 
     SwfArray<ASValue> stack;
     ASValue globalRegisters[4];
+    // The registers of the running DefineFunction2 calls: each call's are the last of the first
+    // registersInUse elements. The elements from registersInUse on are undefined, kept for the
+    // next call's frame, so that a call neither makes nor destroys its values.
     SwfArray<ASValue> localRegisters;
+    int32_t registersInUse = 0;
+    // Takes n undefined registers for a call's frame; false (nothing taken) when there is no
+    // memory for them.
+    bool pushRegisterFrame(int32_t n) {
+        const int32_t need = registersInUse + n;
+        if (need > localRegisters.size() && !localRegisters.resize(need)) return false;
+        registersInUse = need;
+        return true;
+    }
+    // Gives back the last n registers taken, undefined again from the top down: what they held
+    // is let go at once, as if they were destroyed.
+    void popRegisterFrame(int32_t n) {
+        // Mostly numbers and the like, which refer to nothing: then nothing can reach back, and
+        // the values are cleared in one pass.
+        ASValue* const frame = localRegisters.data() + registersInUse - n;
+        bool refers = false;
+        for (int32_t i = 0; i < n; ++i) refers |= frame[i].type() > ASValue::NUMBER;
+        if (!refers) {
+            for (int32_t i = 0; i < n; ++i) {
+                frame[i].setUndefined();
+                frame[i].setFlags(0);
+            }
+            registersInUse -= n;
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            // Read anew each time: letting a value go may end objects whose ends reach here.
+            ASValue& value = localRegisters[registersInUse - 1 - i];
+            value.setUndefined();
+            value.setFlags(0);
+        }
+        registersInUse -= n;
+    }
     // The register count of the innermost running DefineFunction2 call: its registers are the
-    // last this many (plus one) elements of localRegisters, and a number at or above it names
-    // no register of the call.
+    // last this many (plus one) elements of those in use, and a number at or above it names no
+    // register of the call.
     int32_t functionRegisterCount = 0;
     SwfPtr<ASObject> target;
     SwfArray<ASLocalVariable> localVariables;

@@ -145,6 +145,19 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
 }
 
 void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn) {
+    // A body under a With of its definer runs through the loop, which follows the with-stack.
+    RegisterCode* registerCode =
+        isFunction2 && withStack.empty()
+            ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
+            : nullptr;
+    // The translation's temporaries lie below the call's registers, out of reach of register
+    // numbers.
+    const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
+    if (isFunction2 && !environment->pushRegisterFrame(frameSize)) {
+        swf_log("error: no memory for the %d registers of a call; it returns undefined\n", frameSize);
+        ActionBuffer::releaseRegisterCode(registerCode);
+        return;
+    }
     // A function-2 body that neither preloads nor names this never reads it: its value, which
     // holds the object, is left unmade.
     ASValue thisValue;
@@ -159,17 +172,7 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     if (addedBefore != 0) environment->localVariables.resize(localsBefore + 1);
 
     const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
-    // A body under a With of its definer runs through the loop, which follows the with-stack.
-    RegisterCode* registerCode =
-        isFunction2 && withStack.empty()
-            ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
-            : nullptr;
-    // The translation's temporaries lie below the call's registers, out of reach of register
-    // numbers.
-    const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
     if (isFunction2) {
-        SwfArray<ASValue>& registers = environment->localRegisters;
-        registers.resize(registers.size() + frameSize);
         for (int32_t i = 0; i < count; ++i) {
             if (args[i].reg != 0) {
                 storeRegister(environment, args[i].reg, fn.arg(i));
@@ -233,10 +236,7 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     environment->stack.truncate(stackBefore);
     environment->localVariables.truncate(localsBefore);
     environment->addedLocals = addedBefore;
-    if (isFunction2) {
-        SwfArray<ASValue>& registers = environment->localRegisters;
-        registers.truncate(registers.size() - frameSize);
-    }
+    if (isFunction2) environment->popRegisterFrame(frameSize);
 }
 
 void call_function_value(ASValue* result, const ASValue& function, ASEnvironment* environment,

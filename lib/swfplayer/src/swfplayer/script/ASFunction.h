@@ -106,8 +106,7 @@ private:
             registerOutside(k);
             return;
         }
-        SwfArray<ASValue>& registers = environment->localRegisters;
-        registers[registers.size() - 1 - k] = value;
+        environment->localRegisters[environment->registersInUse - 1 - k] = value;
     }
     [[gnu::noinline]] void registerOutside(int32_t k);
     bool loggedBadRegister_ = false;

@@ -320,10 +320,7 @@ private:
     [[gnu::noinline]] void slowMemberRead(const RegisterOp& op, const ASValue* constants);
     [[gnu::noinline]] void slowMemberWrite(const RegisterOp& op, const ASValue* constants);
     void rememberMember(const RegisterOp& op, const ASValue* constants, bool write);
-    ASValue* frameTop() {
-        SwfArray<ASValue>& registers = env_->localRegisters;
-        return registers.data() + registers.size() - 1;
-    }
+    ASValue* frameTop() { return env_->localRegisters.data() + env_->registersInUse - 1; }
 
     // The stack holds at least n values afterwards: missing ones are undefined values put
     // below the others.
@@ -385,9 +382,8 @@ private:
     const ASValue* registerIfValid(int32_t reg) {
         if (!isFunction2_) return reg <= 3 ? &env_->globalRegisters[reg] : nullptr;
         if (reg >= env_->functionRegisterCount) return nullptr;
-        SwfArray<ASValue>& registers = env_->localRegisters;
-        const int32_t index = registers.size() - 1 - reg;
-        return registers.inRange(index) ? &registers[index] : nullptr;
+        const int32_t index = env_->registersInUse - 1 - reg;
+        return index >= 0 && index < env_->registersInUse ? &env_->localRegisters[index] : nullptr;
     }
     // Returns false when the run stops at this record.
     bool step(uint8_t code, int32_t pc, int32_t payloadEnd, int32_t* next);
@@ -408,9 +404,8 @@ private:
     // The register of the innermost DefineFunction2 call; null (logged once) outside its count.
     ASValue* localRegister(int32_t reg) {
         if (reg >= env_->functionRegisterCount) return registerOutside(reg);
-        SwfArray<ASValue>& registers = env_->localRegisters;
-        const int32_t index = registers.size() - 1 - reg;
-        return registers.inRange(index) ? &registers[index] : nullptr;
+        const int32_t index = env_->registersInUse - 1 - reg;
+        return index >= 0 && index < env_->registersInUse ? &env_->localRegisters[index] : nullptr;
     }
     ASValue* registerOutside(int32_t reg);
     // One of the four registers outside functions; null (logged with the message) beyond.
