@@ -118,22 +118,17 @@ public:
     // Gives back the last n registers taken, undefined again from the top down: what they held
     // is let go at once, as if they were destroyed.
     void popRegisterFrame(int32_t n) {
-        // Mostly numbers and the like, which refer to nothing: then nothing can reach back, and
-        // the values are cleared in one pass.
+        // Mostly numbers and the like, which refer to nothing: cleared in place until the first
+        // value that refers to something, whose end could reach back here.
         ASValue* const frame = localRegisters.data() + registersInUse - n;
-        bool refers = false;
-        for (int32_t i = 0; i < n; ++i) refers |= frame[i].type() > ASValue::NUMBER;
-        if (!refers) {
-            for (int32_t i = 0; i < n; ++i) {
-                frame[i].setUndefined();
-                frame[i].setFlags(0);
-            }
-            registersInUse -= n;
-            return;
+        int32_t i = n - 1;
+        for (; i >= 0 && frame[i].type() <= ASValue::NUMBER; --i) {
+            frame[i].setUndefined();
+            frame[i].setFlags(0);
         }
-        for (int32_t i = 0; i < n; ++i) {
+        for (; i >= 0; --i) {
             // Read anew each time: letting a value go may end objects whose ends reach here.
-            ASValue& value = localRegisters[registersInUse - 1 - i];
+            ASValue& value = localRegisters[registersInUse - n + i];
             value.setUndefined();
             value.setFlags(0);
         }

@@ -1468,12 +1468,11 @@ void Run::callNamed(const SwfString& name, int32_t count, int32_t operands, ASVa
     if (withIndex < 0) {
         ASObject* object = function.getObject();
         if (object && !object->constructorValue().isObject() && object->isA(CLASS_FUNCTION)) {
-            ASValue thisValue;
-            thisValue.setNull();
+            static const ASValue kNullThis(static_cast<ASObject*>(nullptr));
             SwfPtr<ASObject> hold(object);
             NativeCallInfo fn;
             fn.result = result;
-            fn.thisValue = &thisValue;
+            fn.thisValue = &kNullThis;
             fn.environment = env_;
             fn.argCount = count;
             fn.firstArgIndex = stack_.size() - 1 - operands;
