@@ -234,11 +234,12 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
 // The four-at-a-time passes in the AVX encoding, where the processor has it, against the plain
 // ones: the same bits, places, velocities, impulses and verdicts, over a chain pulled apart so
 // that the passes meet far gaps (pre-corrected), bodies turned past the near band and joints
-// within the slop, in groups of four and padded groups of fewer. The groups an island makes
-// straight from its joints are those made from their rows.
+// within the slop, in groups of four and padded groups of fewer, and groups with no body in
+// common with the next run beside it in eight lanes (the plain ones run one after the other).
+// The groups an island makes straight from its joints are those made from their rows.
 TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
     using Code = ph::RevoluteJoint::LaneCode;
-    constexpr int kLinks = 11;
+    constexpr int kLinks = 13;
     auto world = MakeWorld(Vec2(0, -10));
     std::vector<phBody*> bodies{StaticBody(world.get())};
     const std::vector<ph::RevoluteJoint*> chain = AddChain(world.get(), bodies[0], kLinks);
@@ -274,9 +275,11 @@ TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
     // Grouped straight from the joints, as an island does: the same groups.
     std::vector<ph::RevoluteJoint::PointRowFour> jointGroups(kLinks);
     ASSERT_EQ(ph::RevoluteJoint::FourRowsOf(joints.data(), kLinks, jointGroups.data()), rowGroupCount);
-    for (int32_t g = 0; g < rowGroupCount; ++g)
+    for (int32_t g = 0; g < rowGroupCount; ++g) {
         EXPECT_EQ(std::memcmp(&rowGroups[size_t(g)], &jointGroups[size_t(g)],
                               offsetof(ph::RevoluteJoint::PointRowFour, count) + sizeof(int32_t)), 0) << g;
+        EXPECT_EQ(rowGroups[size_t(g)].nextApart, jointGroups[size_t(g)].nextApart) << g;
+    }
     std::vector<ph::RevoluteJoint::PointFour> fours;
     for (int32_t j = 0; j < kLinks;) {
         const int32_t n = ph::RevoluteJoint::ApartCount(joints.data() + j, kLinks - j < 4 ? kLinks - j : 4);
@@ -284,7 +287,17 @@ TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
         fours.push_back(ph::RevoluteJoint::FourOf(joints.data() + j, n, false));
         j += n;
     }
-    ASSERT_EQ(fours.size(), 3u);   // 4 + 4 + a padded 3
+    // 4, 4, 4 and a padded 1: the first two groups share links 0 and 1 and the middle two links
+    // 7 to 9, so only the last two run side by side.
+    ASSERT_EQ(fours.size(), 4u);
+    ASSERT_EQ(int32_t(fours.size()), rowGroupCount);
+    ph::RevoluteJoint::PairApart(fours.data(), 4);
+    for (size_t g = 0, j = 0; g < fours.size(); j += size_t(rowGroups[g].count), ++g) {
+        EXPECT_EQ(fours[g].nextApart, g == 2) << g;
+        EXPECT_EQ(rowGroups[g].nextApart, fours[g].nextApart) << g;
+        // Made from the velocity groups, the position groups take their pairs.
+        EXPECT_EQ(ph::RevoluteJoint::FourOf(joints.data() + j, rowGroups[g]).nextApart, fours[g].nextApart) << g;
+    }
     std::vector<ph::BodyPlace> places;
     for (phBody* b : bodies) places.push_back(ph::PlaceOf(b));
     // The last full turn of every third body lies past the near band.
@@ -308,8 +321,8 @@ TEST(RevoluteJoint, WideLanesGiveThePlainLanesBits) {
             EXPECT_EQ(std::memcmp(plainRows[size_t(g)].impulseX, wideRows[size_t(g)].impulseX, sizeof(float) * 4), 0);
             EXPECT_EQ(std::memcmp(plainRows[size_t(g)].impulseY, wideRows[size_t(g)].impulseY, sizeof(float) * 4), 0);
         }
-        const bool plainOkay = ph::RevoluteJoint::SolvePositionFours(fours.data(), 3, plainPlaces.data(), Code::kPlain);
-        const bool wideOkay = ph::RevoluteJoint::SolvePositionFours(fours.data(), 3, widePlaces.data(), Code::kAvx);
+        const bool plainOkay = ph::RevoluteJoint::SolvePositionFours(fours.data(), 4, plainPlaces.data(), Code::kPlain);
+        const bool wideOkay = ph::RevoluteJoint::SolvePositionFours(fours.data(), 4, widePlaces.data(), Code::kAvx);
         EXPECT_EQ(plainOkay, wideOkay);
         anyNot = anyNot || !plainOkay;
         EXPECT_EQ(std::memcmp(plainPlaces.data(), widePlaces.data(), sizeof(ph::BodyPlace) * places.size()), 0);

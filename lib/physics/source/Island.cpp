@@ -283,6 +283,8 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
             ++groupCount;
             j += n > 0 ? n : 1;
         }
+        // Those from the velocity groups carry their pairs.
+        if (placed && !fours) RevoluteJoint::PairApart(groups, groupCount);
     }
     const RevoluteJoint::LaneCode laneCode = RevoluteJoint::WidestLaneCode();
     const PositionConstraint* contactPlaces = contactSolver.positionConstraints;

@@ -116,18 +116,21 @@ private:
 
 template <class T>
 void DynamicTree::Query(T* callback, const AABB& aabb) const {
+    // Children are tested before they are pushed, so that those off the box cost no trip
+    // through the stack; the leaves reached, and their order, are those of testing each node
+    // when it is popped.
+    if (root_ == kNullNode || !TestOverlap(nodes_[root_].aabb, aabb)) return;
     TreeWalkStack stack(&spill_);
     stack.Push(root_);
     while (!stack.Empty()) {
-        int32_t id = stack.Pop();
-        if (id == kNullNode) continue;
+        const int32_t id = stack.Pop();
         const TreeNode* node = nodes_ + id;
-        if (!TestOverlap(node->aabb, aabb)) continue;
         if (node->IsLeaf()) {
             if (!callback->TreeQueryCallback(id)) return;
         } else {
-            stack.Push(node->child1);
-            stack.Push(node->child2);
+            const int32_t child1 = node->child1, child2 = node->child2;
+            if (TestOverlap(nodes_[child1].aabb, aabb)) stack.Push(child1);
+            if (TestOverlap(nodes_[child2].aabb, aabb)) stack.Push(child2);
         }
     }
 }

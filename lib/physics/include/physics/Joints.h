@@ -66,6 +66,9 @@ public:
         float arm1x[4], arm1y[4], arm2x[4], arm2y[4];   // local anchors from the centres
         float massA[4], massB[4], inertiaA[4], inertiaB[4];
         float centreAx[4], centreAy[4], centreBx[4], centreBy[4];   // local centres
+        // No body in common with the next group, which then runs beside this one where the
+        // lanes are eight wide (AVX); PairApart sets it.
+        bool nextApart;
     };
     static PointFour FourOf(Joint* const* joints, int32_t count, bool ownPlaces);
     // The same for the island's places from the velocity passes' group of the same joints, which
@@ -83,8 +86,13 @@ public:
     // where the processor has it.
     enum class LaneCode : uint8_t { kPlain, kAvx };
     static LaneCode WidestLaneCode();
-    // One position pass of the groups in their order over the places. True when all their
-    // joints were within the slop.
+    // Marks the groups that run beside their next one, in the order the passes take them (a
+    // group paired with the one before it starts no pair). FourOf's own groups start unpaired;
+    // those made from the velocity groups take their pairs, which the group builders mark.
+    static void PairApart(PointFour* groups, int32_t count);
+    // One position pass of the groups in their order over the places: a pair runs side by
+    // side, neither reading what the other writes. True when all their joints were within
+    // the slop.
     static bool SolvePositionFours(const PointFour* groups, int32_t count, BodyPlace* places,
                                    LaneCode code = WidestLaneCode());
 
@@ -117,6 +125,7 @@ public:
         float impulseX[4], impulseY[4];
         RevoluteJoint* joint[4];
         int32_t count;
+        bool nextApart;   // as PointFour's: marked by the builders below
     };
     // The rows in groups, in their order: the number of groups written (at most count).
     static int32_t FourRowsOf(const PointRow* rows, int32_t count, PointRowFour* groups);

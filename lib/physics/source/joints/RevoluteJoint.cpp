@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // The four-at-a-time passes have a second copy in the AVX encoding where the compiler makes one:
 // three operands save the copies SSE2's two need. No fused multiply-add (the library is compiled
@@ -355,12 +356,34 @@ namespace {
 
 using Lanes = float __attribute__((vector_size(16)));
 using LaneInts = int32_t __attribute__((vector_size(16)));
+// Two groups side by side: the first group's four lanes in the low half, the next's in the high.
+// Only the AVX copy uses them, and only inside itself (the helpers are inlined): no call passes
+// one in the plain copy's registers, whatever GCC's note on the calling convention says.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes8 = float __attribute__((vector_size(32)));
 
 // The helpers of the four-at-a-time passes go into each copy of the passes, whatever
 // instructions that copy is compiled for.
 #define Inlined [[gnu::always_inline]] inline
 
-// Four rows of four floats become four columns.
+// H groups side by side (one or two) take vectors of 4H floats.
+template <int H>
+using Wide = std::conditional_t<H == 1, Lanes, Lanes8>;
+
+Inlined Lanes8 Join(Lanes low, Lanes high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The four floats of half h (the group h of the pair).
+Inlined Lanes Half(Lanes x, int) {
+    return x;
+}
+
+Inlined Lanes Half(Lanes8 x, int h) {
+    return h == 0 ? __builtin_shufflevector(x, x, 0, 1, 2, 3) : __builtin_shufflevector(x, x, 4, 5, 6, 7);
+}
+
+// Four rows of four floats become four columns, within each half.
 Inlined void Transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
     const Lanes t0 = __builtin_shuffle(r0, r1, LaneInts{0, 4, 1, 5});
     const Lanes t1 = __builtin_shuffle(r2, r3, LaneInts{0, 4, 1, 5});
@@ -372,6 +395,34 @@ Inlined void Transpose(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
     r3 = __builtin_shuffle(t2, t3, LaneInts{2, 3, 6, 7});
 }
 
+Inlined void Transpose(Lanes8& r0, Lanes8& r1, Lanes8& r2, Lanes8& r3) {
+    const Lanes8 t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes8 t1 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes8 t2 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes8 t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+    r0 = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    r1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    r2 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    r3 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// x and y lane by lane as pairs, within each half: the first two lanes' pairs, then the last two's.
+Inlined Lanes PairsLow(Lanes x, Lanes y) {
+    return __builtin_shuffle(x, y, LaneInts{0, 4, 1, 5});
+}
+
+Inlined Lanes PairsHigh(Lanes x, Lanes y) {
+    return __builtin_shuffle(x, y, LaneInts{2, 6, 3, 7});
+}
+
+Inlined Lanes8 PairsLow(Lanes8 x, Lanes8 y) {
+    return __builtin_shufflevector(x, y, 0, 8, 1, 9, 4, 12, 5, 13);
+}
+
+Inlined Lanes8 PairsHigh(Lanes8 x, Lanes8 y) {
+    return __builtin_shufflevector(x, y, 2, 10, 3, 11, 6, 14, 7, 15);
+}
+
 Inlined Lanes SquareRoots(Lanes x) {
 #if PH_AVX_LANES
     return __builtin_ia32_sqrtps(x);
@@ -380,10 +431,46 @@ Inlined Lanes SquareRoots(Lanes x) {
 #endif
 }
 
+Inlined Lanes8 SquareRoots(Lanes8 x) {
+    return Join(SquareRoots(Half(x, 0)), SquareRoots(Half(x, 1)));
+}
+
 Inlined Lanes Load(const float* four) {
     Lanes x;
     std::memcpy(&x, four, sizeof x);
     return x;
+}
+
+// A field of the H groups, the first group's lanes first.
+template <int H, class P, class G>
+Inlined Wide<H> Field(P* const* g, float (G::*field)[4]) {
+    if constexpr (H == 1)
+        return Load(g[0]->*field);
+    else
+        return Join(Load(g[0]->*field), Load(g[1]->*field));
+}
+
+template <int H, class P, class G>
+Inlined void PutField(P* const* g, float (G::*field)[4], Wide<H> x) {
+    for (int h = 0; h < H; ++h) {
+        const Lanes part = Half(x, h);
+        std::memcpy(g[h]->*field, &part, sizeof part);
+    }
+}
+
+// Every lane of a comparison true, or any.
+template <class M>
+Inlined bool AllOf(M m) {
+    int32_t all = -1;
+    for (size_t k = 0; k < sizeof m / sizeof m[0]; ++k) all &= m[k];
+    return all != 0;
+}
+
+template <class M>
+Inlined bool AnyOf(M m) {
+    int32_t any = 0;
+    for (size_t k = 0; k < sizeof m / sizeof m[0]; ++k) any |= m[k];
+    return any != 0;
 }
 
 // Four floats of a place, from the float at offset on.
@@ -397,92 +484,120 @@ Inlined void StorePlace(BodyPlace* place, size_t offset, Lanes x) {
     std::memcpy(reinterpret_cast<unsigned char*>(place) + offset, &x, sizeof x);
 }
 
-// The places of one side's four bodies, a field to a vector.
+// The place of lane k's body on one side.
+template <int H>
+Inlined BodyPlace* PlaceIn(BodyPlace* places, const RevoluteJoint::PointFour* const* g,
+                           int32_t (RevoluteJoint::PointFour::*side)[4], int k) {
+    return places + (g[k / 4]->*side)[k % 4];
+}
+
+// Four floats of the places of the H groups' bodies in row k of a side.
+template <int H>
+Inlined Wide<H> LoadRow(const BodyPlace* places, const RevoluteJoint::PointFour* const* g,
+                        int32_t (RevoluteJoint::PointFour::*side)[4], int k, size_t offset) {
+    if constexpr (H == 1)
+        return LoadPlace(places + (g[0]->*side)[k], offset);
+    else
+        return Join(LoadPlace(places + (g[0]->*side)[k], offset), LoadPlace(places + (g[1]->*side)[k], offset));
+}
+
+// The places of one side's bodies, a field to a vector.
+template <class V>
 struct Side {
-    Lanes cx, cy, a, cos, sin, turnAngle, turnCos, turnSin;
+    V cx, cy, a, cos, sin, turnAngle, turnCos, turnSin;
 };
 
-Inlined Side LoadSide(const BodyPlace* places, const int32_t* index) {
-    Side s;
-    s.cx = LoadPlace(places + index[0], 0);
-    s.cy = LoadPlace(places + index[1], 0);
-    s.a = LoadPlace(places + index[2], 0);
-    s.cos = LoadPlace(places + index[3], 0);
+template <int H>
+Inlined Side<Wide<H>> LoadSide(const BodyPlace* places, const RevoluteJoint::PointFour* const* g,
+                               int32_t (RevoluteJoint::PointFour::*side)[4]) {
+    Side<Wide<H>> s;
+    s.cx = LoadRow<H>(places, g, side, 0, 0);
+    s.cy = LoadRow<H>(places, g, side, 1, 0);
+    s.a = LoadRow<H>(places, g, side, 2, 0);
+    s.cos = LoadRow<H>(places, g, side, 3, 0);
     Transpose(s.cx, s.cy, s.a, s.cos);
-    s.sin = LoadPlace(places + index[0], 16);
-    s.turnAngle = LoadPlace(places + index[1], 16);
-    s.turnCos = LoadPlace(places + index[2], 16);
-    s.turnSin = LoadPlace(places + index[3], 16);
+    s.sin = LoadRow<H>(places, g, side, 0, 16);
+    s.turnAngle = LoadRow<H>(places, g, side, 1, 16);
+    s.turnCos = LoadRow<H>(places, g, side, 2, 16);
+    s.turnSin = LoadRow<H>(places, g, side, 3, 16);
     Transpose(s.sin, s.turnAngle, s.turnCos, s.turnSin);
     return s;
 }
 
 // SynchronizeTransformNear for each body of a side, the near turn in the lanes; a body turned
 // past the band takes the full update.
-Inlined void PutSide(BodyPlace* places, const int32_t* index, const Side& s, Lanes cx, Lanes cy, Lanes a,
-                    const float* centreX, const float* centreY) {
-    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes d = a - s.turnAngle;
-    const Lanes lcx = Load(centreX);
-    const Lanes lcy = Load(centreY);
-    const Lanes d2 = d * d;
-    const Lanes cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
-    const Lanes sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
-    Lanes cosine = s.turnCos * cs - s.turnSin * sn;
-    const Lanes sine = s.turnSin * cs + s.turnCos * sn;
-    const Lanes px = cx - (cosine * lcx + (-sine) * lcy);
-    const Lanes py = cy - (sine * lcx + cosine * lcy);
-    const Lanes absD = d > zero ? d : -d;
-    const LaneInts near = absD <= kNearTurn;
+template <int H>
+Inlined void PutSide(BodyPlace* places, const RevoluteJoint::PointFour* const* g,
+                     int32_t (RevoluteJoint::PointFour::*side)[4], const Side<Wide<H>>& s, Wide<H> cx,
+                     Wide<H> cy, Wide<H> a, float (RevoluteJoint::PointFour::*centreX)[4],
+                     float (RevoluteJoint::PointFour::*centreY)[4]) {
+    using V = Wide<H>;
+    const V zero = V{} * 0.0f;
+    const V d = a - s.turnAngle;
+    const V lcx = Field<H>(g, centreX);
+    const V lcy = Field<H>(g, centreY);
+    const V d2 = d * d;
+    const V cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
+    const V sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
+    V cosine = s.turnCos * cs - s.turnSin * sn;
+    const V sine = s.turnSin * cs + s.turnCos * sn;
+    const V px = cx - (cosine * lcx + (-sine) * lcy);
+    const V py = cy - (sine * lcx + cosine * lcy);
+    const V absD = d > zero ? d : -d;
+    const auto near = absD <= kNearTurn;
 
     // The near turn leaves the reference and the local centre as they were: only the sine of
     // the second four floats and the origin of the third are written.
     Transpose(cx, cy, a, cosine);
-    const Lanes rows[4] = {cx, cy, a, cosine};
-    const Lanes origins[2] = {__builtin_shuffle(px, py, LaneInts{0, 4, 1, 5}),
-                              __builtin_shuffle(px, py, LaneInts{2, 6, 3, 7})};
-    for (int k = 0; k < 4; ++k) {
-        BodyPlace* place = places + index[k];
-        StorePlace(place, 0, rows[k]);
+    const V rows[4] = {cx, cy, a, cosine};
+    const V origins[2] = {PairsLow(px, py), PairsHigh(px, py)};
+    for (int k = 0; k < 4 * H; ++k) {
+        BodyPlace* place = PlaceIn<H>(places, g, side, k);
+        const int h = k / 4, j = k % 4;
+        StorePlace(place, 0, Half(rows[j], h));
         place->sin = sine[k];
-        std::memcpy(&place->px, reinterpret_cast<const unsigned char*>(&origins[k / 2]) + 8 * (k % 2), 8);
+        std::memcpy(&place->px, reinterpret_cast<const unsigned char*>(&origins[j / 2]) + 16 * h + 8 * (j % 2), 8);
     }
-    if ((near[0] & near[1] & near[2] & near[3]) == 0)
-        for (int k = 0; k < 4; ++k)
-            if (!near[k]) TurnFully(places + index[k]);
+    if (!AllOf(near))
+        for (int k = 0; k < 4 * H; ++k)
+            if (!near[k]) TurnFully(PlaceIn<H>(places, g, side, k));
 }
 
-Inlined bool PositionFour(const RevoluteJoint::PointFour& four, BodyPlace* places) {
-    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const Side s1 = LoadSide(places, four.a);
-    const Side s2 = LoadSide(places, four.b);
+// One position pass of H groups with no body in common, side by side.
+template <int H>
+Inlined bool PositionGroups(const RevoluteJoint::PointFour* const* g, BodyPlace* places) {
+    using V = Wide<H>;
+    using Four = RevoluteJoint::PointFour;
+    const V zero = V{} * 0.0f;
+    const V one = zero + 1.0f;
+    const Side<V> s1 = LoadSide<H>(places, g, &Four::a);
+    const Side<V> s2 = LoadSide<H>(places, g, &Four::b);
 
     // The arms, as Arm turns them: the rotation's second column is (-sin, cos).
-    const Lanes l1x = Load(four.arm1x), l1y = Load(four.arm1y);
-    const Lanes l2x = Load(four.arm2x), l2y = Load(four.arm2y);
-    const Lanes r1x = s1.cos * l1x + (-s1.sin) * l1y;
-    const Lanes r1y = s1.sin * l1x + s1.cos * l1y;
-    const Lanes r2x = s2.cos * l2x + (-s2.sin) * l2y;
-    const Lanes r2y = s2.sin * l2x + s2.cos * l2y;
-    Lanes c1x = s1.cx, c1y = s1.cy, c2x = s2.cx, c2y = s2.cy;
-    Lanes a1 = s1.a, a2 = s2.a;
-    const Lanes m1 = Load(four.massA), m2 = Load(four.massB);
-    const Lanes i1 = Load(four.inertiaA), i2 = Load(four.inertiaB);
+    const V l1x = Field<H>(g, &Four::arm1x), l1y = Field<H>(g, &Four::arm1y);
+    const V l2x = Field<H>(g, &Four::arm2x), l2y = Field<H>(g, &Four::arm2y);
+    const V r1x = s1.cos * l1x + (-s1.sin) * l1y;
+    const V r1y = s1.sin * l1x + s1.cos * l1y;
+    const V r2x = s2.cos * l2x + (-s2.sin) * l2y;
+    const V r2y = s2.sin * l2x + s2.cos * l2y;
+    V c1x = s1.cx, c1y = s1.cy, c2x = s2.cx, c2y = s2.cy;
+    V a1 = s1.a, a2 = s2.a;
+    const V m1 = Field<H>(g, &Four::massA), m2 = Field<H>(g, &Four::massB);
+    const V i1 = Field<H>(g, &Four::inertiaA), i2 = Field<H>(g, &Four::inertiaB);
 
-    Lanes Cx = c2x + r2x - c1x - r1x;
-    Lanes Cy = c2y + r2y - c1y - r1y;
-    const Lanes errorSquared = Cx * Cx + Cy * Cy;
+    V Cx = c2x + r2x - c1x - r1x;
+    V Cy = c2y + r2y - c1y - r1y;
+    const V errorSquared = Cx * Cx + Cy * Cy;
 
     // Far apart: half the gap closed first without turning.
     const auto far = errorSquared > kPreCorrectionSquared;
-    if (far[0] | far[1] | far[2] | far[3]) {
-        const Lanes k = m1 + m2;
-        const Lanes m = k > zero ? one / k : zero;
-        const Lanes lx = m * (-Cx), ly = m * (-Cy);
-        const Lanes beta = {0.5f, 0.5f, 0.5f, 0.5f};
-        const Lanes n1x = c1x - (beta * m1) * lx, n1y = c1y - (beta * m1) * ly;
-        const Lanes n2x = c2x + (beta * m2) * lx, n2y = c2y + (beta * m2) * ly;
+    if (AnyOf(far)) {
+        const V k = m1 + m2;
+        const V m = k > zero ? one / k : zero;
+        const V lx = m * (-Cx), ly = m * (-Cy);
+        const V beta = zero + 0.5f;
+        const V n1x = c1x - (beta * m1) * lx, n1y = c1y - (beta * m1) * ly;
+        const V n2x = c2x + (beta * m2) * lx, n2y = c2y + (beta * m2) * ly;
         c1x = far ? n1x : c1x;
         c1y = far ? n1y : c1y;
         c2x = far ? n2x : c2x;
@@ -491,15 +606,15 @@ Inlined bool PositionFour(const RevoluteJoint::PointFour& four, BodyPlace* place
         Cy = far ? c2y + r2y - c1y - r1y : Cy;
     }
 
-    const Lanes k11 = m1 + m2 + i1 * r1y * r1y + i2 * r2y * r2y;
-    const Lanes k12 = -i1 * r1x * r1y - i2 * r2x * r2y;
-    const Lanes k22 = m1 + m2 + i1 * r1x * r1x + i2 * r2x * r2x;
+    const V k11 = m1 + m2 + i1 * r1y * r1y + i2 * r2y * r2y;
+    const V k12 = -i1 * r1x * r1y - i2 * r2x * r2y;
+    const V k22 = m1 + m2 + i1 * r1x * r1x + i2 * r2x * r2x;
     // K.Solve(-C).
-    const Lanes bx = -Cx, by = -Cy;
-    Lanes det = k11 * k22 - k12 * k12;
+    const V bx = -Cx, by = -Cy;
+    V det = k11 * k22 - k12 * k12;
     det = det != zero ? one / det : det;
-    const Lanes lx = det * (k22 * bx - k12 * by);
-    const Lanes ly = det * (k11 * by - k12 * bx);
+    const V lx = det * (k22 * bx - k12 * by);
+    const V ly = det * (k11 * by - k12 * bx);
 
     c1x -= m1 * lx;
     c1y -= m1 * ly;
@@ -508,12 +623,16 @@ Inlined bool PositionFour(const RevoluteJoint::PointFour& four, BodyPlace* place
     c2y += m2 * ly;
     a2 += i2 * (r2x * ly - r2y * lx);
 
-    PutSide(places, four.a, s1, c1x, c1y, a1, four.centreAx, four.centreAy);
-    PutSide(places, four.b, s2, c2x, c2y, a2, four.centreBx, four.centreBy);
+    PutSide<H>(places, g, &Four::a, s1, c1x, c1y, a1, &Four::centreAx, &Four::centreAy);
+    PutSide<H>(places, g, &Four::b, s2, c2x, c2y, a2, &Four::centreBx, &Four::centreBy);
 
     // The errors' square roots four at once: each lane's is the correctly rounded one, as alone.
-    const LaneInts within = SquareRoots(errorSquared) <= kLinearSlop;
-    return (within[0] & within[1] & within[2] & within[3]) != 0;
+    return AllOf(SquareRoots(errorSquared) <= kLinearSlop);
+}
+
+Inlined bool PositionFour(const RevoluteJoint::PointFour& four, BodyPlace* places) {
+    const RevoluteJoint::PointFour* g[1] = {&four};
+    return PositionGroups<1>(g, places);
 }
 
 // Each group's pass runs whatever the groups before it found.
@@ -527,16 +646,52 @@ bool PositionFoursPlain(const RevoluteJoint::PointFour* groups, int32_t count, B
 }
 
 #if PH_AVX_LANES
+// A group whose next has no body in common with it runs beside that one, in the eight lanes:
+// neither reads what the other writes, so the order between them does not show.
 [[gnu::target("avx")]] bool PositionFoursAvx(const RevoluteJoint::PointFour* groups, int32_t count,
                                              BodyPlace* places) {
     bool okay = true;
-    for (int32_t g = 0; g < count; ++g) {
-        const bool groupOkay = PositionFour(groups[g], places);
+    for (int32_t g = 0; g < count;) {
+        bool groupOkay;
+        if (groups[g].nextApart && g + 1 < count) {
+            const RevoluteJoint::PointFour* pair[2] = {groups + g, groups + g + 1};
+            groupOkay = PositionGroups<2>(pair, places);
+            g += 2;
+        } else {
+            groupOkay = PositionFour(groups[g], places);
+            ++g;
+        }
         okay = okay && groupOkay;
     }
     return okay;
 }
 #endif
+
+// Whether two groups have no body in common: the body indices of b against those of a.
+template <class G>
+bool GroupsApart(const G& a, const G& b) {
+    LaneInts a1, a2;
+    std::memcpy(&a1, a.a, sizeof a1);
+    std::memcpy(&a2, a.b, sizeof a2);
+    LaneInts same = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) same |= (a1 == b.a[k]) | (a2 == b.a[k]) | (a1 == b.b[k]) | (a2 == b.b[k]);
+    return !AnyOf(same);
+}
+
+// Marks each group that runs beside its next, in the order the passes take them: a group
+// paired with the one before it starts no pair.
+template <class G>
+void PairApartGroups(G* groups, int32_t count) {
+    for (int32_t g = 0; g < count; ++g) groups[g].nextApart = false;
+    for (int32_t g = 0; g + 1 < count;) {
+        if (GroupsApart(groups[g], groups[g + 1])) {
+            groups[g].nextApart = true;
+            g += 2;
+        } else {
+            ++g;
+        }
+    }
+}
 
 } // namespace
 
@@ -567,6 +722,7 @@ bool RevoluteJoint::FourApart(Joint* const* joints) {
 
 RevoluteJoint::PointFour RevoluteJoint::FourOf(Joint* const* joints, int32_t count, bool ownPlaces) {
     PointFour f;
+    f.nextApart = false;
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t n = k < count ? k : count - 1;
         const auto* r = static_cast<const RevoluteJoint*>(joints[n]);
@@ -599,6 +755,7 @@ RevoluteJoint::PointFour RevoluteJoint::FourOf(Joint* const* joints, const Point
     std::memcpy(f.massB, rows.m2, sizeof f.massB);
     std::memcpy(f.inertiaA, rows.i1, sizeof f.inertiaA);
     std::memcpy(f.inertiaB, rows.i2, sizeof f.inertiaB);
+    f.nextApart = rows.nextApart;
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t n = k < rows.count ? k : rows.count - 1;
         const auto* r = static_cast<const RevoluteJoint*>(joints[n]);
@@ -637,6 +794,10 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints, const PointFour& fou
 
 bool RevoluteJoint::SolvePositionFour(const PointFour& four, BodyPlace* places) {
     return PositionFour(four, places);
+}
+
+void RevoluteJoint::PairApart(PointFour* groups, int32_t count) {
+    PairApartGroups(groups, count);
 }
 
 bool RevoluteJoint::SolvePositionFours(const PointFour* groups, int32_t count, BodyPlace* places, LaneCode code) {
@@ -702,6 +863,7 @@ int32_t RevoluteJoint::FourRowsOf(Joint* const* joints, int32_t count, PointRowF
         }
         k += n;
     }
+    PairApartGroups(groups, groupCount);
     return groupCount;
 }
 
@@ -726,6 +888,7 @@ int32_t RevoluteJoint::InitPointRowFours(Joint* const* joints, int32_t count, co
         }
         k += n;
     }
+    PairApartGroups(groups, groupCount);
     return groupCount;
 }
 
@@ -766,6 +929,7 @@ int32_t RevoluteJoint::FourRowsOf(const PointRow* rows, int32_t count, PointRowF
         }
         k += n;
     }
+    PairApartGroups(groups, groupCount);
     return groupCount;
 }
 
@@ -783,50 +947,78 @@ Inlined void StoreVelocity(Velocity* v, Lanes x) {
     v->w = x[2];
 }
 
-Inlined void RowFours(RevoluteJoint::PointRowFour* groups, int32_t count, Velocity* velocities) {
+using RowFour = RevoluteJoint::PointRowFour;
+
+// The velocities of the H groups' bodies in row k of a side.
+template <int H>
+Inlined Wide<H> LoadVelocityRow(const Velocity* velocities, RowFour* const* g, int32_t (RowFour::*side)[4],
+                                int k) {
+    if constexpr (H == 1)
+        return LoadVelocity(velocities + (g[0]->*side)[k]);
+    else
+        return Join(LoadVelocity(velocities + (g[0]->*side)[k]), LoadVelocity(velocities + (g[1]->*side)[k]));
+}
+
+template <int H>
+Inlined void StoreVelocityRow(Velocity* velocities, RowFour* const* g, int32_t (RowFour::*side)[4], int k,
+                              Wide<H> x) {
+    for (int h = 0; h < H; ++h) StoreVelocity(velocities + (g[h]->*side)[k], Half(x, h));
+}
+
+// One velocity pass of H groups with no body in common, side by side.
+template <int H>
+Inlined void RowGroups(RowFour* const* g, Velocity* velocities) {
+    using V = Wide<H>;
+    V v1x = LoadVelocityRow<H>(velocities, g, &RowFour::a, 0), v1y = LoadVelocityRow<H>(velocities, g, &RowFour::a, 1);
+    V w1 = LoadVelocityRow<H>(velocities, g, &RowFour::a, 2), rest1 = LoadVelocityRow<H>(velocities, g, &RowFour::a, 3);
+    Transpose(v1x, v1y, w1, rest1);
+    V v2x = LoadVelocityRow<H>(velocities, g, &RowFour::b, 0), v2y = LoadVelocityRow<H>(velocities, g, &RowFour::b, 1);
+    V w2 = LoadVelocityRow<H>(velocities, g, &RowFour::b, 2), rest2 = LoadVelocityRow<H>(velocities, g, &RowFour::b, 3);
+    Transpose(v2x, v2y, w2, rest2);
+    const V r1x = Field<H>(g, &RowFour::r1x), r1y = Field<H>(g, &RowFour::r1y);
+    const V r2x = Field<H>(g, &RowFour::r2x), r2y = Field<H>(g, &RowFour::r2y);
+
+    // Cdot = v2 + Cross(w2, r2) - v1 - Cross(w1, r1).
+    const V cdotX = v2x + (-w2) * r2y - v1x - (-w1) * r1y;
+    const V cdotY = v2y + w2 * r2x - v1y - w1 * r1x;
+    // lambda = Mul(pointMass, -Cdot).
+    const V nx = -cdotX, ny = -cdotY;
+    const V lx = Field<H>(g, &RowFour::mass11) * nx + Field<H>(g, &RowFour::mass12) * ny;
+    const V ly = Field<H>(g, &RowFour::mass21) * nx + Field<H>(g, &RowFour::mass22) * ny;
+    PutField<H>(g, &RowFour::impulseX, Field<H>(g, &RowFour::impulseX) + lx);
+    PutField<H>(g, &RowFour::impulseY, Field<H>(g, &RowFour::impulseY) + ly);
+    const V m1 = Field<H>(g, &RowFour::m1), m2 = Field<H>(g, &RowFour::m2);
+    const V i1 = Field<H>(g, &RowFour::i1), i2 = Field<H>(g, &RowFour::i2);
+    v1x -= m1 * lx;
+    v1y -= m1 * ly;
+    w1 -= i1 * (r1x * ly - r1y * lx);
+    v2x += m2 * lx;
+    v2y += m2 * ly;
+    w2 += i2 * (r2x * ly - r2y * lx);
+
+    Transpose(v1x, v1y, w1, rest1);
+    Transpose(v2x, v2y, w2, rest2);
+    StoreVelocityRow<H>(velocities, g, &RowFour::a, 0, v1x);
+    StoreVelocityRow<H>(velocities, g, &RowFour::a, 1, v1y);
+    StoreVelocityRow<H>(velocities, g, &RowFour::a, 2, w1);
+    StoreVelocityRow<H>(velocities, g, &RowFour::a, 3, rest1);
+    StoreVelocityRow<H>(velocities, g, &RowFour::b, 0, v2x);
+    StoreVelocityRow<H>(velocities, g, &RowFour::b, 1, v2y);
+    StoreVelocityRow<H>(velocities, g, &RowFour::b, 2, w2);
+    StoreVelocityRow<H>(velocities, g, &RowFour::b, 3, rest2);
+}
+
+Inlined void RowFours(RowFour* groups, int32_t count, Velocity* velocities) {
     for (int32_t k = 0; k < count; ++k) {
-        RevoluteJoint::PointRowFour& g = groups[k];
-        Lanes v1x = LoadVelocity(velocities + g.a[0]), v1y = LoadVelocity(velocities + g.a[1]);
-        Lanes w1 = LoadVelocity(velocities + g.a[2]), rest1 = LoadVelocity(velocities + g.a[3]);
-        Transpose(v1x, v1y, w1, rest1);
-        Lanes v2x = LoadVelocity(velocities + g.b[0]), v2y = LoadVelocity(velocities + g.b[1]);
-        Lanes w2 = LoadVelocity(velocities + g.b[2]), rest2 = LoadVelocity(velocities + g.b[3]);
-        Transpose(v2x, v2y, w2, rest2);
-        const Lanes r1x = Load(g.r1x), r1y = Load(g.r1y), r2x = Load(g.r2x), r2y = Load(g.r2y);
-
-        // Cdot = v2 + Cross(w2, r2) - v1 - Cross(w1, r1).
-        const Lanes cdotX = v2x + (-w2) * r2y - v1x - (-w1) * r1y;
-        const Lanes cdotY = v2y + w2 * r2x - v1y - w1 * r1x;
-        // lambda = Mul(pointMass, -Cdot).
-        const Lanes nx = -cdotX, ny = -cdotY;
-        const Lanes lx = Load(g.mass11) * nx + Load(g.mass12) * ny;
-        const Lanes ly = Load(g.mass21) * nx + Load(g.mass22) * ny;
-        const Lanes impulseX = Load(g.impulseX) + lx, impulseY = Load(g.impulseY) + ly;
-        std::memcpy(g.impulseX, &impulseX, sizeof impulseX);
-        std::memcpy(g.impulseY, &impulseY, sizeof impulseY);
-        const Lanes m1 = Load(g.m1), m2 = Load(g.m2), i1 = Load(g.i1), i2 = Load(g.i2);
-        v1x -= m1 * lx;
-        v1y -= m1 * ly;
-        w1 -= i1 * (r1x * ly - r1y * lx);
-        v2x += m2 * lx;
-        v2y += m2 * ly;
-        w2 += i2 * (r2x * ly - r2y * lx);
-
-        Transpose(v1x, v1y, w1, rest1);
-        Transpose(v2x, v2y, w2, rest2);
-        StoreVelocity(velocities + g.a[0], v1x);
-        StoreVelocity(velocities + g.a[1], v1y);
-        StoreVelocity(velocities + g.a[2], w1);
-        StoreVelocity(velocities + g.a[3], rest1);
-        StoreVelocity(velocities + g.b[0], v2x);
-        StoreVelocity(velocities + g.b[1], v2y);
-        StoreVelocity(velocities + g.b[2], w2);
-        StoreVelocity(velocities + g.b[3], rest2);
+        RowFour* g[1] = {groups + k};
+        RowGroups<1>(g, velocities);
     }
 }
 
 #if PH_AVX_LANES
-[[gnu::target("avx")]] void RowFoursAvx(RevoluteJoint::PointRowFour* groups, int32_t count, Velocity* velocities) {
+// The groups one by one: side by side, the pairs' loads of their fields from two records cost
+// more than the halved arithmetic gains here.
+[[gnu::target("avx")]] void RowFoursAvx(RowFour* groups, int32_t count, Velocity* velocities) {
     RowFours(groups, count, velocities);
 }
 #endif
