@@ -288,11 +288,28 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
     }
     const RevoluteJoint::LaneCode laneCode = RevoluteJoint::WidestLaneCode();
     const PositionConstraint* contactPlaces = contactSolver.positionConstraints;
+    // The joints' passes leave the origins of their bodies' places to be worked out when a
+    // body is read: by the contacts' pass, and at the end.
+    uint8_t* jointed = nullptr;
+    if (places) {
+        jointed = static_cast<uint8_t*>(allocator->Allocate(bodyCount));
+        for (int32_t i = 0; i < bodyCount; ++i) jointed[i] = 0;
+        for (int32_t g = 0; g < groupCount; ++g)
+            for (int32_t k = 0; k < 4; ++k) {
+                jointed[groups[g].a[k]] = 1;
+                jointed[groups[g].b[k]] = 1;
+            }
+    }
+    auto putBack = [&](phBody* b, bool moved) {
+        BodyPlace& place = places[b->islandIndex];
+        if (moved && jointed[b->islandIndex]) PutOrigin(&place);
+        PutPlace(b, place);
+    };
     for (int32_t iteration = 0; iteration < step.positionIterations; ++iteration) {
         if (places)
             for (int32_t i = 0; i < contactSolver.constraintCount; ++i) {
-                PutPlace(contactPlaces[i].bodyA, places[contactPlaces[i].bodyA->islandIndex]);
-                PutPlace(contactPlaces[i].bodyB, places[contactPlaces[i].bodyB->islandIndex]);
+                putBack(contactPlaces[i].bodyA, iteration > 0);
+                putBack(contactPlaces[i].bodyB, iteration > 0);
             }
         bool contactsOkay = contactSolver.SolvePositionConstraints(kBaumgarte);
         if (places)
@@ -312,15 +329,19 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         }
         if (contactsOkay && jointsOkay) break;
     }
+    if (places) {
+        for (int32_t i = 0; i < bodyCount; ++i) {
+            if (jointed[i]) PutOrigin(places + i);
+            PutPlace(bodies[i], places[i]);
+        }
+    }
+    if (jointed) allocator->Free(jointed);
     if (groups) {
         allocator->Free(groupSize);
         allocator->Free(groupAt);
         allocator->Free(groups);
     }
-    if (places) {
-        for (int32_t i = 0; i < bodyCount; ++i) PutPlace(bodies[i], places[i]);
-        allocator->Free(places);
-    }
+    if (places) allocator->Free(places);
     if (fours) allocator->Free(fours);
 
     if (listener) {

@@ -190,6 +190,15 @@ inline void PutPlace(phBody* b, const BodyPlace& p) {
     b->turnSin = p.turnSin;
 }
 
+// The origin of a place from its centre, rotation and local centre, as SynchronizeTransformNear
+// works it out.
+inline void PutOrigin(BodyPlace* p) {
+    const Mat22 R(Vec2(p->cos, p->sin), Vec2(-p->sin, p->cos));
+    const Vec2 position = Vec2(p->cx, p->cy) - Mul(R, Vec2(p->localX, p->localY));
+    p->px = position.x;
+    p->py = position.y;
+}
+
 // SynchronizeTransform on a place: the rotation worked out in full from the angle.
 inline void TurnFully(BodyPlace* p) {
     const Mat22 R(p->a);

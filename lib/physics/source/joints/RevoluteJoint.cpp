@@ -406,23 +406,6 @@ Inlined void Transpose(Lanes8& r0, Lanes8& r1, Lanes8& r2, Lanes8& r3) {
     r3 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
-// x and y lane by lane as pairs, within each half: the first two lanes' pairs, then the last two's.
-Inlined Lanes PairsLow(Lanes x, Lanes y) {
-    return __builtin_shuffle(x, y, LaneInts{0, 4, 1, 5});
-}
-
-Inlined Lanes PairsHigh(Lanes x, Lanes y) {
-    return __builtin_shuffle(x, y, LaneInts{2, 6, 3, 7});
-}
-
-Inlined Lanes8 PairsLow(Lanes8 x, Lanes8 y) {
-    return __builtin_shufflevector(x, y, 0, 8, 1, 9, 4, 12, 5, 13);
-}
-
-Inlined Lanes8 PairsHigh(Lanes8 x, Lanes8 y) {
-    return __builtin_shufflevector(x, y, 2, 10, 3, 11, 6, 14, 7, 15);
-}
-
 Inlined Lanes SquareRoots(Lanes x) {
 #if PH_AVX_LANES
     return __builtin_ia32_sqrtps(x);
@@ -458,19 +441,43 @@ Inlined void PutField(P* const* g, float (G::*field)[4], Wide<H> x) {
     }
 }
 
+// A comparison's lanes (all bits set or none) folded to four by and or by or.
+Inlined LaneInts FoldAnd(LaneInts m) {
+    return m;
+}
+
+template <class M>
+Inlined LaneInts FoldAnd(M m) {
+    return __builtin_shufflevector(m, m, 0, 1, 2, 3) & __builtin_shufflevector(m, m, 4, 5, 6, 7);
+}
+
+Inlined LaneInts FoldOr(LaneInts m) {
+    return m;
+}
+
+template <class M>
+Inlined LaneInts FoldOr(M m) {
+    return __builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7);
+}
+
+// The four lanes' sign bits, one instruction where there is one.
+Inlined int32_t SignBits(LaneInts m) {
+#if PH_AVX_LANES
+    return __builtin_ia32_movmskps(Lanes(m));
+#else
+    return (m[0] < 0 ? 1 : 0) | (m[1] < 0 ? 2 : 0) | (m[2] < 0 ? 4 : 0) | (m[3] < 0 ? 8 : 0);
+#endif
+}
+
 // Every lane of a comparison true, or any.
 template <class M>
 Inlined bool AllOf(M m) {
-    int32_t all = -1;
-    for (size_t k = 0; k < sizeof m / sizeof m[0]; ++k) all &= m[k];
-    return all != 0;
+    return SignBits(FoldAnd(m)) == 0xF;
 }
 
 template <class M>
 Inlined bool AnyOf(M m) {
-    int32_t any = 0;
-    for (size_t k = 0; k < sizeof m / sizeof m[0]; ++k) any |= m[k];
-    return any != 0;
+    return SignBits(FoldOr(m)) != 0;
 }
 
 // Four floats of a place, from the float at offset on.
@@ -524,39 +531,32 @@ Inlined Side<Wide<H>> LoadSide(const BodyPlace* places, const RevoluteJoint::Poi
     return s;
 }
 
-// SynchronizeTransformNear for each body of a side, the near turn in the lanes; a body turned
-// past the band takes the full update.
+// SynchronizeTransformNear for each body of a side, the near turn in the lanes, less the origin,
+// which depends on nothing the passes read: PutOrigins works it out once they are done. A body
+// turned past the band takes the full update.
 template <int H>
 Inlined void PutSide(BodyPlace* places, const RevoluteJoint::PointFour* const* g,
                      int32_t (RevoluteJoint::PointFour::*side)[4], const Side<Wide<H>>& s, Wide<H> cx,
-                     Wide<H> cy, Wide<H> a, float (RevoluteJoint::PointFour::*centreX)[4],
-                     float (RevoluteJoint::PointFour::*centreY)[4]) {
+                     Wide<H> cy, Wide<H> a) {
     using V = Wide<H>;
     const V zero = V{} * 0.0f;
     const V d = a - s.turnAngle;
-    const V lcx = Field<H>(g, centreX);
-    const V lcy = Field<H>(g, centreY);
     const V d2 = d * d;
     const V cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
     const V sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
     V cosine = s.turnCos * cs - s.turnSin * sn;
     const V sine = s.turnSin * cs + s.turnCos * sn;
-    const V px = cx - (cosine * lcx + (-sine) * lcy);
-    const V py = cy - (sine * lcx + cosine * lcy);
     const V absD = d > zero ? d : -d;
     const auto near = absD <= kNearTurn;
 
     // The near turn leaves the reference and the local centre as they were: only the sine of
-    // the second four floats and the origin of the third are written.
+    // the second four floats is written.
     Transpose(cx, cy, a, cosine);
     const V rows[4] = {cx, cy, a, cosine};
-    const V origins[2] = {PairsLow(px, py), PairsHigh(px, py)};
     for (int k = 0; k < 4 * H; ++k) {
         BodyPlace* place = PlaceIn<H>(places, g, side, k);
-        const int h = k / 4, j = k % 4;
-        StorePlace(place, 0, Half(rows[j], h));
+        StorePlace(place, 0, Half(rows[k % 4], k / 4));
         place->sin = sine[k];
-        std::memcpy(&place->px, reinterpret_cast<const unsigned char*>(&origins[j / 2]) + 16 * h + 8 * (j % 2), 8);
     }
     if (!AllOf(near))
         for (int k = 0; k < 4 * H; ++k)
@@ -623,8 +623,8 @@ Inlined bool PositionGroups(const RevoluteJoint::PointFour* const* g, BodyPlace*
     c2y += m2 * ly;
     a2 += i2 * (r2x * ly - r2y * lx);
 
-    PutSide<H>(places, g, &Four::a, s1, c1x, c1y, a1, &Four::centreAx, &Four::centreAy);
-    PutSide<H>(places, g, &Four::b, s2, c2x, c2y, a2, &Four::centreBx, &Four::centreBy);
+    PutSide<H>(places, g, &Four::a, s1, c1x, c1y, a1);
+    PutSide<H>(places, g, &Four::b, s2, c2x, c2y, a2);
 
     // The errors' square roots four at once: each lane's is the correctly rounded one, as alone.
     return AllOf(SquareRoots(errorSquared) <= kLinearSlop);
@@ -785,6 +785,7 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints, const PointFour& fou
         places[2 * k + 1] = PlaceOf(joints[k]->bodyB);
     }
     const bool okay = SolvePositionFour(four, places);
+    for (int32_t k = 0; k < 2 * count; ++k) PutOrigin(places + k);
     for (int32_t k = 0; k < count; ++k) {
         PutPlace(joints[k]->bodyA, places[2 * k]);
         PutPlace(joints[k]->bodyB, places[2 * k + 1]);
@@ -794,6 +795,14 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints, const PointFour& fou
 
 bool RevoluteJoint::SolvePositionFour(const PointFour& four, BodyPlace* places) {
     return PositionFour(four, places);
+}
+
+void RevoluteJoint::PutOrigins(const PointFour* groups, int32_t count, BodyPlace* places) {
+    for (int32_t g = 0; g < count; ++g)
+        for (int32_t k = 0; k < 4; ++k) {
+            PutOrigin(places + groups[g].a[k]);
+            PutOrigin(places + groups[g].b[k]);
+        }
 }
 
 void RevoluteJoint::PairApart(PointFour* groups, int32_t count) {
