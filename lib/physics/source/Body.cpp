@@ -91,25 +91,6 @@ phBody::phBody(const BodyDef* def, phWorld* owner) {
     upper = def->upper;
 }
 
-namespace {
-
-// Whether every value is finite, without a branch for each (every body is checked every step):
-// x - x is 0 for a finite x and NaN for an infinite or NaN one, and a NaN carries through the sum.
-template <class... Floats>
-bool AllFinite(Floats... x) {
-    return ((x - x) + ...) == 0.0f;
-}
-
-} // namespace
-
-bool phBody::HasFinitePlacement() const {
-    return AllFinite(xf.position.x, xf.position.y, xf.z, sweep.c.x, sweep.c.y, sweep.c0.x, sweep.c0.y, sweep.a,
-                     sweep.a0, xf.R.col1.x, xf.R.col1.y);
-}
-
-bool phBody::HasFiniteMotion() const {
-    return AllFinite(linearVelocity.x, linearVelocity.y, angularVelocity, force.x, force.y, torque);
-}
 
 bool phBody::Locked() const {
     return world->RefusedWhileLocked();

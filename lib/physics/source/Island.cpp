@@ -59,8 +59,7 @@ void OrderByColour(T** items, int32_t count, phBody** bodies, int32_t bodyCount,
         const uint32_t taken = (usedA ? *usedA : 0u) | (usedB ? *usedB : 0u);
         int32_t c = kColours;
         if (taken != 0xFFFFFFFFu) {
-            c = 0;
-            while (taken & (1u << c)) ++c;
+            c = __builtin_ctz(~taken);   // the first colour free on both
             if (usedA) *usedA |= 1u << c;
             if (usedB) *usedB |= 1u << c;
         }
@@ -90,28 +89,6 @@ Island::~Island() {
     allocator->Free(joints);
     allocator->Free(contacts);
     allocator->Free(bodies);
-}
-
-bool Island::Add(phBody* body) {
-    PH_ASSERT(bodyCount < bodyCapacity);
-    if (bodyCount >= bodyCapacity) return false;
-    body->islandIndex = bodyCount;
-    bodies[bodyCount++] = body;
-    return true;
-}
-
-bool Island::Add(Contact* contact) {
-    PH_ASSERT(contactCount < contactCapacity);
-    if (contactCount >= contactCapacity) return false;
-    contacts[contactCount++] = contact;
-    return true;
-}
-
-bool Island::Add(Joint* joint) {
-    PH_ASSERT(jointCount < jointCapacity);
-    if (jointCount >= jointCapacity) return false;
-    joints[jointCount++] = joint;
-    return true;
 }
 
 void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {

@@ -343,15 +343,17 @@ void phWorld::SolveTOI() {
         c->flags |= Contact::kEnabledFlag;
         c->toiCount = 0;
     }
+    // Dynamic bodies of this solve start unresolved, and those that are not bullets are resolved
+    // in the same walk: their passes read no body's resolved flag (only a bullet's pass does,
+    // below, once every body has its own).
     const uint16_t stamp = uint16_t(solveStamp);
     for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
-        if (b->type == kDynamicBody && (b->flags & phBody::kStampMask) == stamp)
-            b->flags &= uint16_t(~phBody::kToiResolved);
-        else
+        if (b->type != kDynamicBody || (b->flags & phBody::kStampMask) != stamp) {
             b->flags |= phBody::kToiResolved;
-    }
-    for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
-        if (b->flags & (phBody::kToiResolved | phBody::kBullet)) continue;
+            continue;
+        }
+        b->flags &= uint16_t(~phBody::kToiResolved);
+        if (b->flags & phBody::kBullet) continue;
         SolveTOI(b);
         b->flags |= phBody::kToiResolved;
     }

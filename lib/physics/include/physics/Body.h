@@ -142,6 +142,22 @@ private:
 
 static_assert(sizeof(phBody) <= 640, "block-allocated records fit the largest class");
 
+// Whether every value is finite, without a branch for each (every body is checked every step):
+// x - x is 0 for a finite x and NaN for an infinite or NaN one, and a NaN carries through the sum.
+template <class... Floats>
+inline bool AllFinite(Floats... x) {
+    return ((x - x) + ...) == 0.0f;
+}
+
+inline bool phBody::HasFinitePlacement() const {
+    return AllFinite(xf.position.x, xf.position.y, xf.z, sweep.c.x, sweep.c.y, sweep.c0.x, sweep.c0.y, sweep.a,
+                     sweep.a0, xf.R.col1.x, xf.R.col1.y);
+}
+
+inline bool phBody::HasFiniteMotion() const {
+    return AllFinite(linearVelocity.x, linearVelocity.y, angularVelocity, force.x, force.y, torque);
+}
+
 // Up to this turn from the reference the series below stays within a float's rounding: the
 // first terms left out are d^6/720 and d^7/5040, 5e-9 and 2e-11 at the band's edge.
 inline constexpr float kNearTurn = 0.125f;

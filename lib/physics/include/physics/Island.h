@@ -1,6 +1,8 @@
 #pragma once
 // The bodies, touching contacts and joints that one solve found connected, advanced together
 // by one step and put to sleep together.
+#include "physics/Body.h"
+#include "physics/Common.h"
 #include "physics/Math.h"
 #include "physics/TimeStep.h"
 
@@ -12,7 +14,6 @@ class Contact;
 class ContactListenerBase;
 class Joint;
 class StackAllocator;
-class phBody;
 
 class Island {
 public:
@@ -47,5 +48,28 @@ public:
     int32_t contactCapacity;
     int32_t jointCapacity;
 };
+
+// Inline: the world adds every body, contact and joint of every island on every step.
+inline bool Island::Add(phBody* body) {
+    PH_ASSERT(bodyCount < bodyCapacity);
+    if (bodyCount >= bodyCapacity) return false;
+    body->islandIndex = bodyCount;
+    bodies[bodyCount++] = body;
+    return true;
+}
+
+inline bool Island::Add(Contact* contact) {
+    PH_ASSERT(contactCount < contactCapacity);
+    if (contactCount >= contactCapacity) return false;
+    contacts[contactCount++] = contact;
+    return true;
+}
+
+inline bool Island::Add(Joint* joint) {
+    PH_ASSERT(jointCount < jointCapacity);
+    if (jointCount >= jointCapacity) return false;
+    joints[jointCount++] = joint;
+    return true;
+}
 
 } // namespace ph

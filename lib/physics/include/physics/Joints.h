@@ -53,7 +53,7 @@ public:
 
     // Whether the joint's position pass is the point solve alone: no limit in force, and two
     // bodies.
-    static bool PointPositionOnly(const Joint* joint);
+    static inline bool PointPositionOnly(const Joint* joint);
     // How many of joints [0, count) (at most four), from the first on, PointPositionOnly
     // accepted and have no body in common: their passes may run side by side.
     static int32_t ApartCount(Joint* const* joints, int32_t count);
@@ -111,7 +111,7 @@ public:
         RevoluteJoint* joint;
     };
     // Whether the joint's velocity pass is the point solve alone (after its velocity set-up).
-    static bool PointOnly(const Joint* joint);
+    static inline bool PointOnly(const Joint* joint);
     // The row of a joint PointOnly accepted, once its velocity set-up has run.
     static PointRow RowOf(RevoluteJoint* joint);
     // One velocity pass over the rows in their order.
@@ -136,7 +136,7 @@ public:
     static int32_t FourRowsOf(Joint* const* joints, int32_t count, PointRowFour* groups);
     // Whether the joint is revolute with no motor and no limit enabled: PointOnly accepts it
     // whatever its velocity set-up finds.
-    static bool PlainPoint(const Joint* joint);
+    static inline bool PlainPoint(const Joint* joint);
     // The velocity set-up of joints PlainPoint accepted, each in their order, and their groups
     // as FourRowsOf makes them: the same set-up and the same groups, in one walk.
     static int32_t InitPointRowFours(Joint* const* joints, int32_t count, const TimeStep& step,
@@ -166,6 +166,25 @@ public:
     float lowerAngle, upperAngle;
     LimitState limitState;
 };
+
+// Inline: an island asks them of every joint on every step.
+inline bool RevoluteJoint::PointOnly(const Joint* joint) {
+    if (joint->type != kRevoluteJoint) return false;
+    const auto* r = static_cast<const RevoluteJoint*>(joint);
+    return !r->enableMotor && !(r->enableLimit && r->limitState != kInactiveLimit);
+}
+
+inline bool RevoluteJoint::PointPositionOnly(const Joint* joint) {
+    if (joint->type != kRevoluteJoint || joint->bodyA == joint->bodyB) return false;
+    const auto* r = static_cast<const RevoluteJoint*>(joint);
+    return !(r->enableLimit && r->limitState != kInactiveLimit);
+}
+
+inline bool RevoluteJoint::PlainPoint(const Joint* joint) {
+    if (joint->type != kRevoluteJoint) return false;
+    const auto* r = static_cast<const RevoluteJoint*>(joint);
+    return !r->enableMotor && !r->enableLimit;
+}
 
 // --- prismatic and line: B slides along an axis fixed in A ---------------------------------------
 

@@ -299,12 +299,6 @@ bool RevoluteJoint::SolvePositionConstraints(float) {
     return positionError <= kLinearSlop && angularError <= kAngularSlop;
 }
 
-bool RevoluteJoint::PointOnly(const Joint* joint) {
-    if (joint->type != kRevoluteJoint) return false;
-    const auto* r = static_cast<const RevoluteJoint*>(joint);
-    return !r->enableMotor && !(r->enableLimit && r->limitState != kInactiveLimit);
-}
-
 RevoluteJoint::PointRow RevoluteJoint::RowOf(RevoluteJoint* joint) {
     PointRow row;
     row.a = joint->bodyA->islandIndex;
@@ -695,12 +689,6 @@ void PairApartGroups(G* groups, int32_t count) {
 
 } // namespace
 
-bool RevoluteJoint::PointPositionOnly(const Joint* joint) {
-    if (joint->type != kRevoluteJoint || joint->bodyA == joint->bodyB) return false;
-    const auto* r = static_cast<const RevoluteJoint*>(joint);
-    return !(r->enableLimit && r->limitState != kInactiveLimit);
-}
-
 int32_t RevoluteJoint::ApartCount(Joint* const* joints, int32_t count) {
     const phBody* seen[8];
     int32_t n = 0;
@@ -874,12 +862,6 @@ int32_t RevoluteJoint::FourRowsOf(Joint* const* joints, int32_t count, PointRowF
     }
     PairApartGroups(groups, groupCount);
     return groupCount;
-}
-
-bool RevoluteJoint::PlainPoint(const Joint* joint) {
-    if (joint->type != kRevoluteJoint) return false;
-    const auto* r = static_cast<const RevoluteJoint*>(joint);
-    return !r->enableMotor && !r->enableLimit;
 }
 
 int32_t RevoluteJoint::InitPointRowFours(Joint* const* joints, int32_t count, const TimeStep& step,
