@@ -120,7 +120,7 @@ TEST(RevoluteJoint, JointsCorrectedSideBySideMatchTheirPassesAlone) {
 // the rest: two groups of three, each padded to four lanes), must come out of three passes as
 // the joints' own passes leave it, to the bit, velocities and impulses, row by row and in
 // groups. A motor, a limit in force or another kind keeps the joints' own passes.
-TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
+void CheckVelocityRows(bool warm) {
     constexpr int kLinks = 6;
     const int order[kLinks] = {0, 2, 4, 1, 3, 5};
     auto build = [&](phWorld* world, std::vector<ph::RevoluteJoint*>* joints, std::vector<ph::Velocity>* v) {
@@ -154,7 +154,8 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
     build(groupWorld.get(), &groupJoints, &groupV);
     build(ownWorld.get(), &ownJoints, &ownV);
     build(setUpWorld.get(), &setUpJoints, &setUpV);
-    ph::TimeStep rowStep = StepOf(kDt), groupStep = StepOf(kDt), ownStep = StepOf(kDt), setUpStep = StepOf(kDt);
+    ph::TimeStep rowStep = StepOf(kDt, warm), groupStep = StepOf(kDt, warm), ownStep = StepOf(kDt, warm);
+    ph::TimeStep setUpStep = StepOf(kDt, warm);
     rowStep.velocities = rowV.data();
     groupStep.velocities = groupV.data();
     ownStep.velocities = ownV.data();
@@ -175,6 +176,19 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
         ASSERT_TRUE(ph::RevoluteJoint::PointOnly(rowJoints[size_t(k)]));
         rows.push_back(ph::RevoluteJoint::RowOf(rowJoints[size_t(k)]));
         groupRows.push_back(ph::RevoluteJoint::RowOf(groupJoints[size_t(k)]));
+    }
+    // The set-up side by side leaves in each joint what its own leaves.
+    for (size_t k = 0; k < size_t(kLinks); ++k) {
+        const ph::RevoluteJoint* s = setUpJoints[k];
+        const ph::RevoluteJoint* o = ownJoints[k];
+        const float mine[] = {s->arm1.x, s->arm1.y, s->arm2.x, s->arm2.y, s->invMassA, s->invMassB, s->invIA,
+                              s->invIB, s->pointMass.col1.x, s->pointMass.col1.y, s->pointMass.col2.x,
+                              s->pointMass.col2.y, s->impulse.x, s->impulse.y, s->impulse.z, s->motorImpulse};
+        const float own[] = {o->arm1.x, o->arm1.y, o->arm2.x, o->arm2.y, o->invMassA, o->invMassB, o->invIA,
+                             o->invIB, o->pointMass.col1.x, o->pointMass.col1.y, o->pointMass.col2.x,
+                             o->pointMass.col2.y, o->impulse.x, o->impulse.y, o->impulse.z, o->motorImpulse};
+        EXPECT_EQ(std::memcmp(mine, own, sizeof mine), 0) << k;
+        EXPECT_EQ(s->limitState, ph::kInactiveLimit) << k;
     }
     std::vector<ph::RevoluteJoint::PointRowFour> groups(kLinks);
     ASSERT_EQ(ph::RevoluteJoint::FourRowsOf(groupRows.data(), kLinks, groups.data()), 2);
@@ -229,6 +243,14 @@ TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
     ph::Joint* other = rowsWorld->CreateJoint(&distance);
     EXPECT_FALSE(ph::RevoluteJoint::PointOnly(other));
     EXPECT_FALSE(ph::RevoluteJoint::PlainPoint(other));
+}
+
+// With the carried impulses warm-starting the set-up, and without.
+TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
+    for (bool warm : {true, false}) {
+        SCOPED_TRACE(warm);
+        CheckVelocityRows(warm);
+    }
 }
 
 // The four-at-a-time passes in the AVX encoding, where the processor has it, against the plain

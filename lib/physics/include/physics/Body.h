@@ -118,7 +118,7 @@ public:
     JointEdge* jointList;
     ContactEdge* contactList;
     float mass, invMass;
-    float I, invI;   // about the centre of mass
+    float I, invI;   // about the centre of mass; the four are read together, four floats at once
     float linearDamping;
     float angularDamping;
     float sleepTime;

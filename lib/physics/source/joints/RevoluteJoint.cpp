@@ -864,19 +864,148 @@ int32_t RevoluteJoint::FourRowsOf(Joint* const* joints, int32_t count, PointRowF
     return groupCount;
 }
 
+namespace {
+
+// A body's velocity as four floats (the last one the next record's), and back (three).
+Inlined Lanes LoadVelocity(const Velocity* v) {
+    Lanes x;
+    std::memcpy(&x, v, sizeof x);
+    return x;
+}
+
+Inlined void StoreVelocity(Velocity* v, Lanes x) {
+    std::memcpy(&v->v, &x, sizeof v->v);
+    v->w = x[2];
+}
+
+// InitPlainPoint of the group's n joints (no body in common) side by side, each lane with the
+// operations of the joint's own set-up in its order, and their rows stored as StoreLane stores
+// them; the lanes past n repeat the last joint, whose bodies they write with the same values.
+void InitPlainFour(Joint* const* joints, int32_t n, const TimeStep& step, RevoluteJoint::PointRowFour& g) {
+    RevoluteJoint* j[4];
+    const int32_t last = n > 0 ? n - 1 : 0;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        j[lane] = static_cast<RevoluteJoint*>(joints[lane < n ? lane : last]);
+        g.a[lane] = g.a[lane < n ? lane : last];
+        g.b[lane] = g.b[lane < n ? lane : last];
+        g.joint[lane] = j[lane];
+    }
+    // Four floats that lie together in each lane's joint or body, to four columns.
+    auto columns = [&j](auto at, Lanes& c0, Lanes& c1, Lanes& c2, Lanes& c3) {
+        c0 = Load(at(j[0]));
+        c1 = Load(at(j[1]));
+        c2 = Load(at(j[2]));
+        c3 = Load(at(j[3]));
+        Transpose(c0, c1, c2, c3);
+    };
+    Lanes a11, a21, a12, a22, b11, b21, b12, b22;
+    columns([](const RevoluteJoint* r) { return &r->bodyA->xf.R.col1.x; }, a11, a21, a12, a22);
+    columns([](const RevoluteJoint* r) { return &r->bodyB->xf.R.col1.x; }, b11, b21, b12, b22);
+    Lanes anchor1x, anchor1y, anchor2x, anchor2y;
+    columns([](const RevoluteJoint* r) { return &r->localAnchor1.x; }, anchor1x, anchor1y, anchor2x, anchor2y);
+    // The columns not needed each go to one of their own (the transpose reads all four).
+    Lanes centre1x, centre1y, centre2x, centre2y, start1x, start1y, start2x, start2y;
+    columns([](const RevoluteJoint* r) { return &r->bodyA->sweep.localCenter.x; }, centre1x, centre1y, start1x,
+            start1y);
+    columns([](const RevoluteJoint* r) { return &r->bodyB->sweep.localCenter.x; }, centre2x, centre2y, start2x,
+            start2y);
+    Lanes mass1, m1, inertia1, i1, mass2, m2, inertia2, i2;
+    columns([](const RevoluteJoint* r) { return &r->bodyA->mass; }, mass1, m1, inertia1, i1);
+    columns([](const RevoluteJoint* r) { return &r->bodyB->mass; }, mass2, m2, inertia2, i2);
+
+    // Arm: the rotation times the local anchor less the local centre.
+    const Lanes l1x = anchor1x - centre1x, l1y = anchor1y - centre1y;
+    const Lanes l2x = anchor2x - centre2x, l2y = anchor2y - centre2y;
+    const Lanes r1x = a11 * l1x + a12 * l1y, r1y = a21 * l1x + a22 * l1y;
+    const Lanes r2x = b11 * l2x + b12 * l2y, r2y = b21 * l2x + b22 * l2y;
+
+    // PointAngleMass's point block, and its inverse as Mat22::GetInverse works it out.
+    const Lanes k11 = m1 + m2 + r1y * r1y * i1 + r2y * r2y * i2;
+    const Lanes k12 = -r1y * r1x * i1 - r2y * r2x * i2;
+    const Lanes k22 = m1 + m2 + r1x * r1x * i1 + r2x * r2x * i2;
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes det = k11 * k22 - k12 * k12;
+    det = det != zero ? 1.0f / det : det;
+    const Lanes mass11 = det * k22, mass21 = -det * k12, mass12 = -det * k12, mass22 = det * k11;
+
+    // The warm start: the carried impulses scaled, and applied to the bodies.
+    const Lanes motor = step.warmStarting ? zero * step.dtRatio : zero;
+    Lanes ix = zero, iy = zero, iz = zero;
+    if (step.warmStarting) {
+        Lanes unusedMotor;
+        columns([](const RevoluteJoint* r) { return &r->impulse.x; }, ix, iy, iz, unusedMotor);
+        ix = ix * step.dtRatio;
+        iy = iy * step.dtRatio;
+        iz = iz * step.dtRatio;
+        Velocity* velocities = step.velocities;
+        Lanes v1x = LoadVelocity(velocities + g.a[0]), v1y = LoadVelocity(velocities + g.a[1]);
+        Lanes w1 = LoadVelocity(velocities + g.a[2]), rest1 = LoadVelocity(velocities + g.a[3]);
+        Transpose(v1x, v1y, w1, rest1);
+        Lanes v2x = LoadVelocity(velocities + g.b[0]), v2y = LoadVelocity(velocities + g.b[1]);
+        Lanes w2 = LoadVelocity(velocities + g.b[2]), rest2 = LoadVelocity(velocities + g.b[3]);
+        Transpose(v2x, v2y, w2, rest2);
+        v1x -= m1 * ix;
+        v1y -= m1 * iy;
+        w1 -= i1 * ((r1x * iy - r1y * ix) + motor + iz);
+        v2x += m2 * ix;
+        v2y += m2 * iy;
+        w2 += i2 * ((r2x * iy - r2y * ix) + motor + iz);
+        Transpose(v1x, v1y, w1, rest1);
+        Transpose(v2x, v2y, w2, rest2);
+        StoreVelocity(velocities + g.a[0], v1x);
+        StoreVelocity(velocities + g.a[1], v1y);
+        StoreVelocity(velocities + g.a[2], w1);
+        StoreVelocity(velocities + g.a[3], rest1);
+        StoreVelocity(velocities + g.b[0], v2x);
+        StoreVelocity(velocities + g.b[1], v2y);
+        StoreVelocity(velocities + g.b[2], w2);
+        StoreVelocity(velocities + g.b[3], rest2);
+    }
+
+    auto put = [](float* to, Lanes x) { std::memcpy(to, &x, sizeof x); };
+    put(g.r1x, r1x);
+    put(g.r1y, r1y);
+    put(g.r2x, r2x);
+    put(g.r2y, r2y);
+    put(g.m1, m1);
+    put(g.m2, m2);
+    put(g.i1, i1);
+    put(g.i2, i2);
+    put(g.mass11, mass11);
+    put(g.mass21, mass21);
+    put(g.mass12, mass12);
+    put(g.mass22, mass22);
+    put(g.impulseX, ix);
+    put(g.impulseY, iy);
+    float motors[4], limits[4];
+    put(motors, motor);
+    put(limits, iz);
+    // What the joints' own set-up leaves in them, from the rows just stored.
+    for (int32_t lane = 0; lane < n; ++lane) {
+        RevoluteJoint* r = j[lane];
+        r->arm1 = Vec2(g.r1x[lane], g.r1y[lane]);
+        r->arm2 = Vec2(g.r2x[lane], g.r2y[lane]);
+        r->invMassA = g.m1[lane];
+        r->invMassB = g.m2[lane];
+        r->invIA = g.i1[lane];
+        r->invIB = g.i2[lane];
+        r->pointMass = Mat22(Vec2(g.mass11[lane], g.mass21[lane]), Vec2(g.mass12[lane], g.mass22[lane]));
+        r->limitState = kInactiveLimit;
+        r->motorImpulse = motors[lane];
+        r->impulse = Vec3(g.impulseX[lane], g.impulseY[lane], limits[lane]);
+    }
+}
+
+} // namespace
+
 int32_t RevoluteJoint::InitPointRowFours(Joint* const* joints, int32_t count, const TimeStep& step,
                                          PointRowFour* groups) {
     int32_t groupCount = 0;
     for (int32_t k = 0; k < count;) {
         PointRowFour& g = groups[groupCount++];
         const int32_t n = TakeApart(joints, k, count, g);
-        // Each joint's set-up (its warm start included) in the joints' order, its lane taken
-        // while what it wrote is at hand; the lanes left repeat the last joint.
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            auto* joint = static_cast<RevoluteJoint*>(joints[k + (lane < n ? lane : n - 1)]);
-            if (lane < n) joint->InitPlainPoint(step);
-            StoreLane(g, lane, n, joint);
-        }
+        // The group's joints have no body in common: their set-ups run side by side.
+        InitPlainFour(joints + k, n, step, g);
         k += n;
     }
     PairApartGroups(groups, groupCount);
@@ -925,18 +1054,6 @@ int32_t RevoluteJoint::FourRowsOf(const PointRow* rows, int32_t count, PointRowF
 }
 
 namespace {
-
-// A body's velocity as four floats (the last one the next record's), and back (three).
-Inlined Lanes LoadVelocity(const Velocity* v) {
-    Lanes x;
-    std::memcpy(&x, v, sizeof x);
-    return x;
-}
-
-Inlined void StoreVelocity(Velocity* v, Lanes x) {
-    std::memcpy(&v->v, &x, sizeof v->v);
-    v->w = x[2];
-}
 
 using RowFour = RevoluteJoint::PointRowFour;
 
