@@ -63,6 +63,7 @@ public:
     // places: the island's (islandIndex), or eight of the group's own (2k and 2k + 1).
     struct PointFour {
         int32_t a[4], b[4];
+        int32_t placeA[4], placeB[4];   // the same places as byte offsets, for the passes' loads
         float arm1x[4], arm1y[4], arm2x[4], arm2y[4];   // local anchors from the centres
         float massA[4], massB[4], inertiaA[4], inertiaB[4];
         float centreAx[4], centreAy[4], centreBx[4], centreBy[4];   // local centres
@@ -129,6 +130,7 @@ public:
         RevoluteJoint* joint[4];
         int32_t count;
         bool nextApart;   // as PointFour's: marked by the builders below
+        int32_t velocityA[4], velocityB[4];   // a and b as byte offsets, for the passes' loads
     };
     // The rows in groups, in their order: the number of groups written (at most count).
     static int32_t FourRowsOf(const PointRow* rows, int32_t count, PointRowFour* groups);

@@ -485,11 +485,20 @@ Inlined void StorePlace(BodyPlace* place, size_t offset, Lanes x) {
     std::memcpy(reinterpret_cast<unsigned char*>(place) + offset, &x, sizeof x);
 }
 
+// The place at a byte offset (a side's placeA or placeB).
+Inlined BodyPlace* PlaceAt(BodyPlace* places, int32_t offset) {
+    return reinterpret_cast<BodyPlace*>(reinterpret_cast<unsigned char*>(places) + offset);
+}
+
+Inlined const BodyPlace* PlaceAt(const BodyPlace* places, int32_t offset) {
+    return reinterpret_cast<const BodyPlace*>(reinterpret_cast<const unsigned char*>(places) + offset);
+}
+
 // The place of lane k's body on one side.
 template <int H>
 Inlined BodyPlace* PlaceIn(BodyPlace* places, const RevoluteJoint::PointFour* const* g,
                            int32_t (RevoluteJoint::PointFour::*side)[4], int k) {
-    return places + (g[k / 4]->*side)[k % 4];
+    return PlaceAt(places, (g[k / 4]->*side)[k % 4]);
 }
 
 // Four floats of the places of the H groups' bodies in row k of a side.
@@ -497,9 +506,10 @@ template <int H>
 Inlined Wide<H> LoadRow(const BodyPlace* places, const RevoluteJoint::PointFour* const* g,
                         int32_t (RevoluteJoint::PointFour::*side)[4], int k, size_t offset) {
     if constexpr (H == 1)
-        return LoadPlace(places + (g[0]->*side)[k], offset);
+        return LoadPlace(PlaceAt(places, (g[0]->*side)[k]), offset);
     else
-        return Join(LoadPlace(places + (g[0]->*side)[k], offset), LoadPlace(places + (g[1]->*side)[k], offset));
+        return Join(LoadPlace(PlaceAt(places, (g[0]->*side)[k]), offset),
+                    LoadPlace(PlaceAt(places, (g[1]->*side)[k]), offset));
 }
 
 // The places of one side's bodies, a field to a vector.
@@ -564,8 +574,8 @@ Inlined bool PositionGroups(const RevoluteJoint::PointFour* const* g, BodyPlace*
     using Four = RevoluteJoint::PointFour;
     const V zero = V{} * 0.0f;
     const V one = zero + 1.0f;
-    const Side<V> s1 = LoadSide<H>(places, g, &Four::a);
-    const Side<V> s2 = LoadSide<H>(places, g, &Four::b);
+    const Side<V> s1 = LoadSide<H>(places, g, &Four::placeA);
+    const Side<V> s2 = LoadSide<H>(places, g, &Four::placeB);
 
     // The arms, as Arm turns them: the rotation's second column is (-sin, cos).
     const V l1x = Field<H>(g, &Four::arm1x), l1y = Field<H>(g, &Four::arm1y);
@@ -617,8 +627,8 @@ Inlined bool PositionGroups(const RevoluteJoint::PointFour* const* g, BodyPlace*
     c2y += m2 * ly;
     a2 += i2 * (r2x * ly - r2y * lx);
 
-    PutSide<H>(places, g, &Four::a, s1, c1x, c1y, a1);
-    PutSide<H>(places, g, &Four::b, s2, c2x, c2y, a2);
+    PutSide<H>(places, g, &Four::placeA, s1, c1x, c1y, a1);
+    PutSide<H>(places, g, &Four::placeB, s2, c2x, c2y, a2);
 
     // The errors' square roots four at once: each lane's is the correctly rounded one, as alone.
     return AllOf(SquareRoots(errorSquared) <= kLinearSlop);
@@ -687,6 +697,16 @@ void PairApartGroups(G* groups, int32_t count) {
     }
 }
 
+// The velocity groups' byte offsets of their bodies, and their pairs.
+void FinishRowGroups(RevoluteJoint::PointRowFour* groups, int32_t count) {
+    for (int32_t g = 0; g < count; ++g)
+        for (int32_t k = 0; k < 4; ++k) {
+            groups[g].velocityA[k] = groups[g].a[k] * int32_t(sizeof(Velocity));
+            groups[g].velocityB[k] = groups[g].b[k] * int32_t(sizeof(Velocity));
+        }
+    PairApartGroups(groups, count);
+}
+
 } // namespace
 
 int32_t RevoluteJoint::ApartCount(Joint* const* joints, int32_t count) {
@@ -718,6 +738,8 @@ RevoluteJoint::PointFour RevoluteJoint::FourOf(Joint* const* joints, int32_t cou
         phBody* b = r->bodyB;
         f.a[k] = ownPlaces ? 2 * n : a->islandIndex;
         f.b[k] = ownPlaces ? 2 * n + 1 : b->islandIndex;
+        f.placeA[k] = f.a[k] * int32_t(sizeof(BodyPlace));
+        f.placeB[k] = f.b[k] * int32_t(sizeof(BodyPlace));
         // The arms' local parts, as Arm works them out.
         f.arm1x[k] = r->localAnchor1.x - a->sweep.localCenter.x;
         f.arm1y[k] = r->localAnchor1.y - a->sweep.localCenter.y;
@@ -739,6 +761,10 @@ RevoluteJoint::PointFour RevoluteJoint::FourOf(Joint* const* joints, const Point
     PointFour f;
     std::memcpy(f.a, rows.a, sizeof f.a);
     std::memcpy(f.b, rows.b, sizeof f.b);
+    for (int32_t k = 0; k < 4; ++k) {
+        f.placeA[k] = f.a[k] * int32_t(sizeof(BodyPlace));
+        f.placeB[k] = f.b[k] * int32_t(sizeof(BodyPlace));
+    }
     std::memcpy(f.massA, rows.m1, sizeof f.massA);
     std::memcpy(f.massB, rows.m2, sizeof f.massB);
     std::memcpy(f.inertiaA, rows.i1, sizeof f.inertiaA);
@@ -860,7 +886,7 @@ int32_t RevoluteJoint::FourRowsOf(Joint* const* joints, int32_t count, PointRowF
         }
         k += n;
     }
-    PairApartGroups(groups, groupCount);
+    FinishRowGroups(groups, groupCount);
     return groupCount;
 }
 
@@ -1008,7 +1034,7 @@ int32_t RevoluteJoint::InitPointRowFours(Joint* const* joints, int32_t count, co
         InitPlainFour(joints + k, n, step, g);
         k += n;
     }
-    PairApartGroups(groups, groupCount);
+    FinishRowGroups(groups, groupCount);
     return groupCount;
 }
 
@@ -1049,7 +1075,7 @@ int32_t RevoluteJoint::FourRowsOf(const PointRow* rows, int32_t count, PointRowF
         }
         k += n;
     }
-    PairApartGroups(groups, groupCount);
+    FinishRowGroups(groups, groupCount);
     return groupCount;
 }
 
@@ -1058,30 +1084,34 @@ namespace {
 using RowFour = RevoluteJoint::PointRowFour;
 
 // The velocities of the H groups' bodies in row k of a side.
+Inlined Velocity* VelocityAt(Velocity* velocities, int32_t offset) {
+    return reinterpret_cast<Velocity*>(reinterpret_cast<unsigned char*>(velocities) + offset);
+}
+
 template <int H>
-Inlined Wide<H> LoadVelocityRow(const Velocity* velocities, RowFour* const* g, int32_t (RowFour::*side)[4],
-                                int k) {
+Inlined Wide<H> LoadVelocityRow(Velocity* velocities, RowFour* const* g, int32_t (RowFour::*side)[4], int k) {
     if constexpr (H == 1)
-        return LoadVelocity(velocities + (g[0]->*side)[k]);
+        return LoadVelocity(VelocityAt(velocities, (g[0]->*side)[k]));
     else
-        return Join(LoadVelocity(velocities + (g[0]->*side)[k]), LoadVelocity(velocities + (g[1]->*side)[k]));
+        return Join(LoadVelocity(VelocityAt(velocities, (g[0]->*side)[k])),
+                    LoadVelocity(VelocityAt(velocities, (g[1]->*side)[k])));
 }
 
 template <int H>
 Inlined void StoreVelocityRow(Velocity* velocities, RowFour* const* g, int32_t (RowFour::*side)[4], int k,
                               Wide<H> x) {
-    for (int h = 0; h < H; ++h) StoreVelocity(velocities + (g[h]->*side)[k], Half(x, h));
+    for (int h = 0; h < H; ++h) StoreVelocity(VelocityAt(velocities, (g[h]->*side)[k]), Half(x, h));
 }
 
 // One velocity pass of H groups with no body in common, side by side.
 template <int H>
 Inlined void RowGroups(RowFour* const* g, Velocity* velocities) {
     using V = Wide<H>;
-    V v1x = LoadVelocityRow<H>(velocities, g, &RowFour::a, 0), v1y = LoadVelocityRow<H>(velocities, g, &RowFour::a, 1);
-    V w1 = LoadVelocityRow<H>(velocities, g, &RowFour::a, 2), rest1 = LoadVelocityRow<H>(velocities, g, &RowFour::a, 3);
+    auto rowA = [&](int k) { return LoadVelocityRow<H>(velocities, g, &RowFour::velocityA, k); };
+    auto rowB = [&](int k) { return LoadVelocityRow<H>(velocities, g, &RowFour::velocityB, k); };
+    V v1x = rowA(0), v1y = rowA(1), w1 = rowA(2), rest1 = rowA(3);
     Transpose(v1x, v1y, w1, rest1);
-    V v2x = LoadVelocityRow<H>(velocities, g, &RowFour::b, 0), v2y = LoadVelocityRow<H>(velocities, g, &RowFour::b, 1);
-    V w2 = LoadVelocityRow<H>(velocities, g, &RowFour::b, 2), rest2 = LoadVelocityRow<H>(velocities, g, &RowFour::b, 3);
+    V v2x = rowB(0), v2y = rowB(1), w2 = rowB(2), rest2 = rowB(3);
     Transpose(v2x, v2y, w2, rest2);
     const V r1x = Field<H>(g, &RowFour::r1x), r1y = Field<H>(g, &RowFour::r1y);
     const V r2x = Field<H>(g, &RowFour::r2x), r2y = Field<H>(g, &RowFour::r2y);
@@ -1106,14 +1136,14 @@ Inlined void RowGroups(RowFour* const* g, Velocity* velocities) {
 
     Transpose(v1x, v1y, w1, rest1);
     Transpose(v2x, v2y, w2, rest2);
-    StoreVelocityRow<H>(velocities, g, &RowFour::a, 0, v1x);
-    StoreVelocityRow<H>(velocities, g, &RowFour::a, 1, v1y);
-    StoreVelocityRow<H>(velocities, g, &RowFour::a, 2, w1);
-    StoreVelocityRow<H>(velocities, g, &RowFour::a, 3, rest1);
-    StoreVelocityRow<H>(velocities, g, &RowFour::b, 0, v2x);
-    StoreVelocityRow<H>(velocities, g, &RowFour::b, 1, v2y);
-    StoreVelocityRow<H>(velocities, g, &RowFour::b, 2, w2);
-    StoreVelocityRow<H>(velocities, g, &RowFour::b, 3, rest2);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityA, 0, v1x);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityA, 1, v1y);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityA, 2, w1);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityA, 3, rest1);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityB, 0, v2x);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityB, 1, v2y);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityB, 2, w2);
+    StoreVelocityRow<H>(velocities, g, &RowFour::velocityB, 3, rest2);
 }
 
 Inlined void RowFours(RowFour* groups, int32_t count, Velocity* velocities) {
