@@ -368,6 +368,54 @@ TEST(Body, TransformsNearTheLastFullUpdateMatchTheFullOne) {
     expectFull("teleported", 2.0f, 2.02f);
 }
 
+// Each value the finite checks cover, made infinite or NaN on its own, fails its check and only
+// its check; the fields beside them (the rotation's second column, the up axis, the centre of
+// mass, the last full turn) decide nothing.
+TEST(Body, EveryPlacementAndMotionValueDecidesItsFiniteCheck) {
+    auto world = MakeWorld();
+    phBody* b = MakeBody(world.get(), ph::kDynamicBody, Vec2(1.5f, -2.0f), 0.3f);
+    b->linearVelocity = Vec2(0.5f, 4.0f);
+    b->angularVelocity = -1.0f;
+    b->force = Vec2(3.0f, 0.0f);
+    b->torque = 2.0f;
+    ASSERT_TRUE(b->HasFinitePlacement());
+    ASSERT_TRUE(b->HasFiniteMotion());
+    struct Value {
+        const char* name;
+        float* at;
+        bool placement;
+    };
+    const Value values[] = {
+        {"position.x", &b->xf.position.x, true}, {"position.y", &b->xf.position.y, true},
+        {"z", &b->xf.z, true},                   {"R.col1.x", &b->xf.R.col1.x, true},
+        {"R.col1.y", &b->xf.R.col1.y, true},     {"c0.x", &b->sweep.c0.x, true},
+        {"c0.y", &b->sweep.c0.y, true},          {"c.x", &b->sweep.c.x, true},
+        {"c.y", &b->sweep.c.y, true},            {"a0", &b->sweep.a0, true},
+        {"a", &b->sweep.a, true},                {"v.x", &b->linearVelocity.x, false},
+        {"v.y", &b->linearVelocity.y, false},    {"w", &b->angularVelocity, false},
+        {"force.x", &b->force.x, false},         {"force.y", &b->force.y, false},
+        {"torque", &b->torque, false},
+    };
+    for (const Value& v : values)
+        for (float bad : {INFINITY, -INFINITY, NAN}) {
+            SCOPED_TRACE(v.name);
+            const float kept = *v.at;
+            *v.at = bad;
+            EXPECT_EQ(b->HasFinitePlacement(), !v.placement);
+            EXPECT_EQ(b->HasFiniteMotion(), v.placement);
+            *v.at = kept;
+        }
+    float* beside[] = {&b->xf.R.col2.x, &b->xf.R.col2.y, &b->xf.up.x, &b->sweep.localCenter.x, &b->turnAngle,
+                       &b->turnSin};
+    for (float* at : beside) {
+        const float kept = *at;
+        *at = NAN;
+        EXPECT_TRUE(b->HasFinitePlacement());
+        EXPECT_TRUE(b->HasFiniteMotion());
+        *at = kept;
+    }
+}
+
 TEST(Body, OnlyPairsWithADynamicBodyCollide) {
     auto world = MakeWorld();
     phBody* s = MakeBody(world.get(), ph::kStaticBody);

@@ -354,7 +354,17 @@ void phWorld::SolveTOI() {
         }
         b->flags &= uint16_t(~phBody::kToiResolved);
         if (b->flags & phBody::kBullet) continue;
-        SolveTOI(b);
+        // An ordinary body meets only static and kinematic bodies in time: with none among its
+        // contacts its pass would find nothing and only move the sweep's start.
+        bool meetsFixed = false;
+        for (ContactEdge* ce = b->contactList; ce && !meetsFixed; ce = ce->next)
+            meetsFixed = ce->other->type != kDynamicBody;
+        if (meetsFixed) {
+            SolveTOI(b);
+        } else {
+            b->sweep.c0 = b->sweep.c;
+            b->sweep.a0 = b->sweep.a;
+        }
         b->flags |= phBody::kToiResolved;
     }
     for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {

@@ -6,7 +6,9 @@
 #include "physics/Shape.h"
 #include "physics/TimeStep.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ph {
 
@@ -143,19 +145,43 @@ private:
 static_assert(sizeof(phBody) <= 640, "block-allocated records fit the largest class");
 
 // Whether every value is finite, without a branch for each (every body is checked every step):
-// x - x is 0 for a finite x and NaN for an infinite or NaN one, and a NaN carries through the sum.
-template <class... Floats>
-inline bool AllFinite(Floats... x) {
-    return ((x - x) + ...) == 0.0f;
+// x - x is 0 for a finite x and NaN for an infinite or NaN one, and a NaN carries through the
+// sums, whatever their order. Four values that lie together are taken at once.
+namespace finite {
+
+using Four = float __attribute__((vector_size(16)));
+
+inline Four Load(const void* from) {
+    Four x;
+    std::memcpy(&x, from, sizeof x);
+    return x;
 }
 
+inline bool AllZero(Four sum) {
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]) == 0.0f;
+}
+
+} // namespace finite
+
 inline bool phBody::HasFinitePlacement() const {
-    return AllFinite(xf.position.x, xf.position.y, xf.z, sweep.c.x, sweep.c.y, sweep.c0.x, sweep.c0.y, sweep.a,
-                     sweep.a0, xf.R.col1.x, xf.R.col1.y);
+    static_assert(offsetof(Transform, R) == offsetof(Transform, position) + 8, "origin, then the first column");
+    static_assert(offsetof(Sweep, c) == offsetof(Sweep, c0) + 8, "the step's start, then its centre now");
+    const auto* t = reinterpret_cast<const unsigned char*>(&xf);
+    const auto* s = reinterpret_cast<const unsigned char*>(&sweep);
+    const finite::Four origin = finite::Load(t + offsetof(Transform, position));   // and R's first column
+    const finite::Four centres = finite::Load(s + offsetof(Sweep, c0));           // c0 and c
+    const finite::Four rest = {xf.z, sweep.a0, sweep.a, 0.0f};
+    return finite::AllZero((origin - origin) + (centres - centres) + (rest - rest));
 }
 
 inline bool phBody::HasFiniteMotion() const {
-    return AllFinite(linearVelocity.x, linearVelocity.y, angularVelocity, force.x, force.y, torque);
+    static_assert(offsetof(phBody, angularVelocity) == offsetof(phBody, linearVelocity) + 8 &&
+                      offsetof(phBody, force) == offsetof(phBody, angularVelocity) + 4,
+                  "the velocities, then the force");
+    const finite::Four motion =
+        finite::Load(reinterpret_cast<const unsigned char*>(this) + offsetof(phBody, linearVelocity));
+    const finite::Four rest = {force.y, torque, 0.0f, 0.0f};
+    return finite::AllZero((motion - motion) + (rest - rest));
 }
 
 // Up to this turn from the reference the series below stays within a float's rounding: the
