@@ -161,6 +161,28 @@ TEST(PolygonShape, AFourVertexBoxIsTheBoxOfItsPlacedVertices) {
             }
 }
 
+// The box of a polygon at two transforms, in one call, is the two boxes combined, to the bit:
+// boxes of four vertices and a triangle, turned and moved, at two heights.
+TEST(PolygonShape, TheSweptBoxIsTheTwoBoxesCombined) {
+    phPolygonShape triangle;
+    const Vec2 corners[3] = {Vec2(-0.7f, -0.2f), Vec2(1.3f, -0.5f), Vec2(0.9f, 0.8f)};
+    triangle.Set(corners, 3);
+    const phPolygonShape box = Box(0.25f, 0.05f), offset = Box(0.5f, 2.0f, Vec2(3.0f, -1.0f), 0.6f);
+    const phPolygonShape* shapes[] = {&box, &offset, &triangle};
+    const Transform placements[] = {Upright(Vec2(0, 0), 0.0f, 1.5f), Upright(Vec2(-0.0f, 0.0f), 3.1415927f, 1.5f),
+                                    Upright(Vec2(12.5f, -7.25f), 0.3f, -2.0f), Upright(Vec2(-1e4f, 3e3f), -2.2f, 0.0f)};
+    for (const phPolygonShape* shape : shapes)
+        for (const Transform& xf1 : placements)
+            for (const Transform& xf2 : placements) {
+                AABB a1, a2, combined, swept;
+                shape->ComputeAABB(&a1, xf1);
+                shape->ComputeAABB(&a2, xf2);
+                combined.Combine(a1, a2);
+                shape->ComputeSweptAABB(&swept, xf1, xf2);
+                EXPECT_EQ(std::memcmp(&combined, &swept, sizeof swept), 0) << shape->vertexCount;
+            }
+}
+
 TEST(Shapes, RayCastCases) {
     phCircleShape circle;
     circle.radius = 1.0f;

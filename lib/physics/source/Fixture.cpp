@@ -46,10 +46,14 @@ void phFixture::DestroyProxy(BroadPhase* broadPhase) {
 
 void phFixture::Synchronize(BroadPhase* broadPhase, const Transform& xf1, const Transform& xf2) {
     if (proxyId == kNullNode) return;
-    AABB aabb1, aabb2;
-    shape->ComputeAABB(&aabb1, xf1);
-    shape->ComputeAABB(&aabb2, xf2);
-    aabb.Combine(aabb1, aabb2);
+    if (shape->type == Shape::kPolygon) {
+        static_cast<const phPolygonShape*>(shape)->ComputeSweptAABB(&aabb, xf1, xf2);
+    } else {
+        AABB aabb1, aabb2;
+        shape->ComputeAABB(&aabb1, xf1);
+        shape->ComputeAABB(&aabb2, xf2);
+        aabb.Combine(aabb1, aabb2);
+    }
     Vec2 displacement = xf2.position - xf1.position;
     broadPhase->MoveProxy(proxyId, aabb, displacement);
 }

@@ -194,14 +194,12 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
             contactSolver.SolveVelocityConstraints();
         }
     contactSolver.StoreImpulses();
-    for (int32_t i = 0; i < bodyCount; ++i) {
-        bodies[i]->linearVelocity = velocities[i].v;
-        bodies[i]->angularVelocity = velocities[i].w;
-    }
-
-    // Positions, with at most 2 units and a quarter turn a step.
+    // The velocities back to the bodies, and the positions, with at most 2 units and a quarter
+    // turn a step, body by body.
     for (int32_t i = 0; i < bodyCount; ++i) {
         phBody* b = bodies[i];
+        b->linearVelocity = velocities[i].v;
+        b->angularVelocity = velocities[i].w;
         if (b->type == kStaticBody) continue;
         Vec2 translation = dt * b->linearVelocity;
         if (Dot(translation, translation) > kMaxTranslationSquared)

@@ -306,6 +306,34 @@ inline void FourVertexBox(const Vec2* vertices, const Transform& xf, Vec2* lower
 
 } // namespace
 
+void phPolygonShape::ComputeSweptAABB(AABB* aabb, const Transform& xf1, const Transform& xf2) const {
+    AABB aabb1, aabb2;
+    if (vertexCount != 4) {
+        ComputeAABB(&aabb1, xf1);
+        ComputeAABB(&aabb2, xf2);
+        aabb->Combine(aabb1, aabb2);
+        return;
+    }
+    Vec2 lower1, upper1, lower2, upper2;
+    FourVertexBox(vertices, xf1, &lower1, &upper1);
+    FourVertexBox(vertices, xf2, &lower2, &upper2);
+    const Vec2 r(radius, radius);
+    float bottom = kMaxFloat, top = -kMaxFloat;
+    for (int32_t i = 0; i < 4; ++i) {
+        bottom = Min(bottom, heights[4 + i]);
+        top = Max(top, heights[i]);
+    }
+    aabb1.lower = lower1 - r;
+    aabb1.upper = upper1 + r;
+    aabb1.bottom = xf1.z + bottom;
+    aabb1.top = xf1.z + top;
+    aabb2.lower = lower2 - r;
+    aabb2.upper = upper2 + r;
+    aabb2.bottom = xf2.z + bottom;
+    aabb2.top = xf2.z + top;
+    aabb->Combine(aabb1, aabb2);
+}
+
 void phPolygonShape::ComputeAABB(AABB* aabb, const Transform& xf) const {
     if (vertexCount == 4) {
         Vec2 lower, upper;

@@ -81,6 +81,9 @@ public:
     HeightRange HeightRangeAt(const Transform& xf, const Vec2& p) const override;
     bool RayCast(RayCastOutput* output, const RayCastInput& input, const Transform& xf) const override;
     void ComputeAABB(AABB* aabb, const Transform& xf) const override;
+    // The box of the shape at both transforms (ComputeAABB at each, combined), in one call and
+    // with the heights taken once: what the fixtures' synchronisation asks of every body.
+    void ComputeSweptAABB(AABB* aabb, const Transform& xf1, const Transform& xf2) const;
     void ComputeMass(MassData* massData, float density) const override;
 
     // n vertices, counter-clockwise, 2 to 4 of them (any other count asserts and leaves the
