@@ -347,13 +347,17 @@ void phWorld::SolveTOI() {
     // in the same walk: their passes read no body's resolved flag (only a bullet's pass does,
     // below, once every body has its own).
     const uint16_t stamp = uint16_t(solveStamp);
+    bool bullets = false;   // any left for the second walk
     for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
         if (b->type != kDynamicBody || (b->flags & phBody::kStampMask) != stamp) {
             b->flags |= phBody::kToiResolved;
             continue;
         }
         b->flags &= uint16_t(~phBody::kToiResolved);
-        if (b->flags & phBody::kBullet) continue;
+        if (b->flags & phBody::kBullet) {
+            bullets = true;
+            continue;
+        }
         // An ordinary body meets only static and kinematic bodies in time: with none among its
         // contacts its pass would find nothing and only move the sweep's start.
         bool meetsFixed = false;
@@ -367,7 +371,7 @@ void phWorld::SolveTOI() {
         }
         b->flags |= phBody::kToiResolved;
     }
-    for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
+    for (phBody* b = bullets ? bodyList : nullptr; b && b != walkEnd; b = b->next) {
         if ((b->flags & phBody::kBullet) == 0 || (b->flags & phBody::kToiResolved) != 0) continue;
         SolveTOI(b);
         b->flags |= phBody::kToiResolved;
