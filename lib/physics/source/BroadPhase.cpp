@@ -62,19 +62,12 @@ void BroadPhase::BufferMove(int32_t proxyId) {
     moveBuffer_[moveCount_++] = proxyId;
 }
 
-bool BroadPhase::TreeQueryCallback(int32_t proxyId) {
-    if (proxyId == queryProxyId_) return true;
-    if (pairCount_ == pairCapacity_) {
-        BroadPhasePair* old = pairBuffer_;
-        pairCapacity_ *= 2;
-        pairBuffer_ = static_cast<BroadPhasePair*>(phAlloc(sizeof(BroadPhasePair) * size_t(pairCapacity_)));
-        std::memcpy(static_cast<void*>(pairBuffer_), old, sizeof(BroadPhasePair) * size_t(pairCount_));
-        phFree(old);
-    }
-    pairBuffer_[pairCount_].proxyIdA = Min(proxyId, queryProxyId_);
-    pairBuffer_[pairCount_].proxyIdB = Max(proxyId, queryProxyId_);
-    ++pairCount_;
-    return true;
+void BroadPhase::GrowPairs() {
+    BroadPhasePair* old = pairBuffer_;
+    pairCapacity_ *= 2;
+    pairBuffer_ = static_cast<BroadPhasePair*>(phAlloc(sizeof(BroadPhasePair) * size_t(pairCapacity_)));
+    std::memcpy(static_cast<void*>(pairBuffer_), old, sizeof(BroadPhasePair) * size_t(pairCount_));
+    phFree(old);
 }
 
 } // namespace ph

@@ -50,11 +50,20 @@ public:
     DynamicTree& GetTree() { return tree_; }
     const DynamicTree& GetTree() const { return tree_; }
 
-    // The tree's leaf query callback of a pair update.
-    bool TreeQueryCallback(int32_t proxyId);
+    // The tree's leaf query callback of a pair update. Inline, so that a pair update's walks
+    // keep their stacks in registers.
+    bool TreeQueryCallback(int32_t proxyId) {
+        if (proxyId == queryProxyId_) return true;
+        if (pairCount_ == pairCapacity_) [[unlikely]] GrowPairs();
+        pairBuffer_[pairCount_].proxyIdA = Min(proxyId, queryProxyId_);
+        pairBuffer_[pairCount_].proxyIdB = Max(proxyId, queryProxyId_);
+        ++pairCount_;
+        return true;
+    }
 
 private:
     void BufferMove(int32_t proxyId);
+    void GrowPairs();
 
     DynamicTree tree_;
     int32_t proxyCount_;
