@@ -77,11 +77,9 @@ public:
     struct PointRowFour;
     static PointFour FourOf(Joint* const* joints, const PointRowFour& rows);
     // One position pass of the group over the places. True when all its joints were within
-    // the slop. The places' origins are left as they were: PutOrigins works them out from the
-    // centres and rotations once the passes are done.
+    // the slop. The places' origins are left as they were: PutOrigin (Body.h) works them out
+    // from the centres and rotations once the passes are done.
     static bool SolvePositionFour(const PointFour& four, BodyPlace* places);
-    // The origins of the places of the groups' bodies (PutOrigin for each).
-    static void PutOrigins(const PointFour* groups, int32_t count, BodyPlace* places);
     // The same on the joints' bodies themselves, for a group FourOf made with places of its own.
     static bool SolvePositionFour(Joint* const* joints, const PointFour& four);
 
@@ -96,7 +94,7 @@ public:
     static void PairApart(PointFour* groups, int32_t count);
     // One position pass of the groups in their order over the places: a pair runs side by
     // side, neither reading what the other writes. True when all their joints were within
-    // the slop. The origins are left for PutOrigins, as SolvePositionFour leaves them.
+    // the slop. The origins are left for PutOrigin, as SolvePositionFour leaves them.
     static bool SolvePositionFours(const PointFour* groups, int32_t count, BodyPlace* places,
                                    LaneCode code = WidestLaneCode());
 

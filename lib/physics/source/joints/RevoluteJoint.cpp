@@ -536,7 +536,7 @@ Inlined Side<Wide<H>> LoadSide(const BodyPlace* places, const RevoluteJoint::Poi
 }
 
 // SynchronizeTransformNear for each body of a side, the near turn in the lanes, less the origin,
-// which depends on nothing the passes read: PutOrigins works it out once they are done. A body
+// which depends on nothing the passes read: PutOrigin works it out once they are done. A body
 // turned past the band takes the full update.
 template <int H>
 Inlined void PutSide(BodyPlace* places, const RevoluteJoint::PointFour* const* g,
@@ -809,14 +809,6 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints, const PointFour& fou
 
 bool RevoluteJoint::SolvePositionFour(const PointFour& four, BodyPlace* places) {
     return PositionFour(four, places);
-}
-
-void RevoluteJoint::PutOrigins(const PointFour* groups, int32_t count, BodyPlace* places) {
-    for (int32_t g = 0; g < count; ++g)
-        for (int32_t k = 0; k < 4; ++k) {
-            PutOrigin(places + groups[g].a[k]);
-            PutOrigin(places + groups[g].b[k]);
-        }
 }
 
 void RevoluteJoint::PairApart(PointFour* groups, int32_t count) {
