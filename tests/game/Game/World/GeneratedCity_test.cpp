@@ -142,11 +142,12 @@ bool ReadFacts(const std::string& folder, CityFacts& out) {
     return out.parts.size() == 2 && out.loop.size() == 4;
 }
 
-// Runs the generator into the folder.
+// Runs the generator into the folder, with the checkout's data folder (its shaders) as the build
+// runs it for its own city.
 bool Generate(const std::string& folder, int seed) {
     return kztest::run(std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/city_generator.py") +
                        " " + kztest::shellQuote(folder) + " --seed " + std::to_string(seed) + " --assets " +
-                       kztest::shellQuote(KZ_CITY_ASSETS)) == 0;
+                       kztest::shellQuote(KZ_CITY_ASSETS) + " --data " + kztest::shellQuote(kztest::sourceDir() + "/data")) == 0;
 }
 
 class GeneratedCity : public leveltest::LevelObjects {
@@ -271,10 +272,11 @@ protected:
 
 } // namespace
 
+// The build wrote its city from seed 1 (KZ_CITY_DATA): a second run of that seed here must write
+// the same files, and another seed another city.
 TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
-    kztest::TempDir a, b, c;
+    kztest::TempDir a, c;
     ASSERT_TRUE(Generate(a.path(), 1));
-    ASSERT_TRUE(Generate(b.path(), 1));
     ASSERT_TRUE(Generate(c.path(), 2));
     const char* const files[] = {"world.gmap", "city_in.bdae", "city_out.bdae", "city_in.bin", "city_out.bin",
                                  "level.bin", "lod.gmap", "metatypes.gmap", "Locations.gmap", "city_facade_a.tga",
@@ -290,13 +292,11 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
     for (const char* name : files) {
         const std::vector<uint8_t> first = kztest::readFile(game(a, name));
         EXPECT_FALSE(first.empty()) << name;
-        EXPECT_EQ(first, kztest::readFile(game(b, name))) << name;
+        EXPECT_EQ(first, kztest::readFile(std::string(KZ_CITY_DATA) + "/_pack/" + name)) << name;
     }
     // Another seed, another city.
     EXPECT_NE(kztest::readFile(game(a, "city_in.bdae")), kztest::readFile(game(c, "city_in.bdae")));
     EXPECT_NE(kztest::readFile(game(a, "level.bin")), kztest::readFile(game(c, "level.bin")));
-    // And the build's city is seed 1's.
-    EXPECT_EQ(kztest::readFile(game(a, "city_out.bdae")), kztest::readFile(std::string(KZ_CITY_DATA) + "/_pack/city_out.bdae"));
 }
 
 TEST_F(GeneratedCity, TheCrimeAndFactionTablesLoad) {
