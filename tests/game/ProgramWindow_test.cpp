@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A window resized in the city draws at its new size and shape, as a start at that size does:
 // neither stretched nor cut. Both runs are recordings (--frames), so their last frames show the
 // same moment of the game and can be compared as pictures; what differs is only where the frames
-// before the resize left the streaming, well within the tolerance.
+// before the resize left the streaming, well within the tolerance. The streaming has settled well
+// before the 300th frame: the last frames of runs of 300 and of 600 frames differ from the start at
+// that size alike (RMSE 0.0018, against 0.0022 after 200).
 TEST(ProgramWindow, AResizedWindowDrawsAsAStartAtThatSize) {
     if (!Has("Xvfb") || !Has("xdotool") || !Has("compare")) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is not installed";
     kztest::TempDir dir;
@@ -223,13 +225,13 @@ data=$3
 run() { # run USER-FOLDER OPTIONS...
   user=$1; shift
   env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_CONSOLE=1 KZF_USER_DIR="$dir/$user" \
-    "$program" --data "$data" --frames 600 "$@" >"$dir/$user.txt" 2>"$dir/$user.err"
+    "$program" --data "$data" --frames 300 "$@" >"$dir/$user.txt" 2>"$dir/$user.err"
 }
 run window --window 320x240 &
 ppid=$!
 for i in $(seq 1 1800); do grep -q "the first city frame" "$dir/window.txt" && break; sleep 0.1; done
 grep -q "the first city frame" "$dir/window.txt" || { echo "never saw the city"; cat "$dir/window.err"; exit 4; }
-# The program is held while the window is resized: on a loaded machine its 600 stepped frames
+# The program is held while the window is resized: on a loaded machine its 300 stepped frames
 # could otherwise all be drawn before the resize reached it. Held or not, the frames are the same
 # moments of the game (the clock is stepped), so only the resize's frame moves.
 pkill -STOP -P $ppid
