@@ -99,9 +99,12 @@ bool exercise(IImageLoader& loader, const Bytes& bytes, const char* name) {
     if (loader.readHeader(file.get(), desc)) loadIntoTexture(loader, file.get(), desc);
     RefPtr<CImage> image = loader.loadImage(file.get());
     if (image && image->getData()) {
-        // Touch every byte the image claims, so that a wrong size shows.
+        // Touch every byte the image claims, so that a wrong size shows. The data and its size
+        // are taken once: asked again for every byte, they were most of the fuzz tests' time.
         uint32_t sum = 0;
-        for (uint32_t i = 0; i < image->getDataSize(); ++i) sum += static_cast<uint8_t*>(image->getData())[i];
+        const uint8_t* data = static_cast<const uint8_t*>(image->getData());
+        const uint32_t size = image->getDataSize();
+        for (uint32_t i = 0; i < size; ++i) sum += data[i];
         for (uint32_t level = 1; level <= image->getMipLevelCount(); ++level)
             sum += *static_cast<uint8_t*>(image->getMipLevelData(level));
         volatile uint32_t keep = sum;
