@@ -464,6 +464,31 @@ TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
          "local g\nlocal g\nlocal g\nglobal g\nglobal g\n", ""},
         {"members and a loop counter in one body",
          script({defineFunction2("f", {}, 3, kBare, members), threeCalls({}, {}, {})}), "10\n10\n10\n", ""},
+        // A call of a function that needs nothing but its registers puts the arguments straight
+        // into them; the cases around it take the general way.
+        {"parameters in registers: more arguments than parameters, as many, fewer and none",
+         script({defineFunction2("f", {{1, "a"}, {2, "b"}}, 3, kBare, records({push({R(1), R(2)}), op(ADD2), op(RETURN)})),
+                 threeCalls({num(1), num(2), num(3)}, {str("x"), str("y")}, {str("z")}), trace(callFunction("f"))}),
+         "3\nxy\nzundefined\nNaN\n", ""},
+        {"a parameter in register 0 is a local beside one in a register",
+         script({defineFunction2("f", {{1, "a"}, {0, "b"}}, 2, kBare,
+                                 records({push({R(1), S("b")}), op(GET_VARIABLE), op(ADD2), op(RETURN)})),
+                 threeCalls({str("x"), str("y")}, {str("p"), str("q")}, {str("r")})}),
+         "xy\npq\nrundefined\n", ""},
+        {"two parameters in one register: the later one's argument is what it holds",
+         script({defineFunction2("f", {{1, "a"}, {1, "b"}}, 2, kBare, records({push({R(1)}), op(RETURN)})),
+                 threeCalls({num(1), num(2)}, {num(3)}, {})}),
+         "2\n3\nundefined\n", ""},
+        {"a parameter's register beyond the count is logged and stored nowhere",
+         script({defineFunction2("f", {{3, "a"}}, 2, kBare,
+                                 records({push({R(1), S("a")}), op(GET_VARIABLE), op(ADD2), op(RETURN)})),
+                 threeCalls({num(1)}, {num(2)}, {num(3)})}),
+         "NaN\nNaN\nNaN\n", "error: function register 3 is outside its 2 registers; ignored\n"},
+        {"a preload beside suppressed this, arguments and super: _global in register 1, the parameter after it",
+         script({defineFunction2("f", {{2, "a"}}, 3, kBare | 0x100,
+                                 records({traceOf(records({push({R(1)}), op(TYPE_OF)})), push({R(2)}), op(RETURN)})),
+                 threeCalls({num(1)}, {str("s")}, {})}),
+         "object\n1\nobject\ns\nobject\nundefined\n", ""},
     };
     for (const TwoWay& c : cases) {
         SCOPED_TRACE(c.what);

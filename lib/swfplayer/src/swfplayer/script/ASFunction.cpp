@@ -144,12 +144,52 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
     }
 }
 
+void ASScriptFunction::decideCallShape() {
+    constexpr uint16_t kSuppressAll = SUPPRESS_THIS | SUPPRESS_ARGUMENTS | SUPPRESS_SUPER;
+    bool registersOnly = isFunction2 && withStack.empty() && (function2Flags & 0x1FF) == kSuppressAll;
+    for (int32_t i = 0; registersOnly && i < args.size(); ++i) {
+        registersOnly = args[i].reg > 0 && args[i].reg < registerCount;
+    }
+    registersOnly_ = registersOnly;
+}
+
+void ASScriptFunction::callRegistersOnly(ASEnvironment* environment, RegisterCode* registerCode,
+                                         const NativeCallInfo& fn) {
+    const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
+    if (!environment->pushRegisterFrame(frameSize)) {
+        swf_log("error: no memory for the %d registers of a call; it returns undefined\n", frameSize);
+        ActionBuffer::releaseRegisterCode(registerCode);
+        return;
+    }
+    const int32_t localsBefore = environment->localVariables.size();
+    const int32_t addedBefore = environment->addedLocals;
+    if (addedBefore != 0) environment->localVariables.resize(localsBefore + 1);
+    // Every parameter's register lies within the frame (decideCallShape made sure).
+    ASValue* const frameTop = environment->localRegisters.data() + environment->registersInUse - 1;
+    const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
+    for (int32_t i = 0; i < count; ++i) frameTop[-args[i].reg] = fn.arg(i);
+
+    const int32_t stackBefore = environment->stackSize();
+    const int32_t outerRegisterCount = environment->functionRegisterCount;
+    environment->functionRegisterCount = registerCount;
+    code.runRegisterCode(registerCode, environment, fn.result);
+    environment->functionRegisterCount = outerRegisterCount;
+    environment->stack.truncate(stackBefore);
+    environment->localVariables.truncate(localsBefore);
+    environment->addedLocals = addedBefore;
+    environment->popRegisterFrame(frameSize);
+}
+
 void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn) {
     // A body under a With of its definer runs through the loop, which follows the with-stack.
     RegisterCode* registerCode =
         isFunction2 && withStack.empty()
             ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
             : nullptr;
+    if (registersOnly_ && registerCode) {
+        callRegistersOnly(environment, registerCode, fn);
+        return;
+    }
     // The translation's temporaries lie below the call's registers, out of reach of register
     // numbers.
     const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);

@@ -95,7 +95,18 @@ public:
     uint16_t function2Flags = 0;
     SwfWeakPtr<ASObject> target;
 
+    // Works out once, from the fields above, whether a call of the function needs nothing but
+    // its registers: a DefineFunction2 outside any With that suppresses this, arguments and
+    // super, preloads nothing and has a register for every parameter. Whoever sets the fields
+    // calls it afterwards; until then (and after a change it is not told of) a call takes the
+    // general way, which gives the same results.
+    void decideCallShape();
+
 private:
+    // A call of a registers-only function with its register code: the arguments go straight
+    // into their registers, with no local, this, arguments or super to make.
+    void callRegistersOnly(ASEnvironment* environment, RegisterCode* registerCode, const NativeCallInfo& fn);
+    bool registersOnly_ = false;
     // The call within the nesting limit.
     void callScript(const NativeCallInfo& fn);
     // The call in the environment it runs in, with its this.

@@ -1802,6 +1802,7 @@ void Run::defineFunction(Payload payload, bool function2, int32_t* next) {
     function->function2Flags = flags;
     function->args = static_cast<SwfArray<ASFunctionArg>&&>(parameters);
     function->length = bodySize;
+    function->decideCallShape();
     ASValue value;
     value.setObject(function.get());
     if (name.empty()) stack_.pushBack(value);
