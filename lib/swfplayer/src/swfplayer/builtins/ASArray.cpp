@@ -152,7 +152,7 @@ public:
         call_.result = &answer;
         call_.firstArgIndex = environment_->stackSize() - 1;
         callee_->call(call_);
-        environment_->dropTo(base);
+        environment_->stack.truncate(base);
         return answer.toInt32() == 1;
     }
 

@@ -121,13 +121,7 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
     // so that a function called from elsewhere (a timer, a broadcast, another clip) still
     // sees its timeline. A clip at depth 0 that has a parent or an id is left out: it stands
     // in its parent's place.
-    ASObject* thisObject = nullptr;
-    if (fn.thisObject) {
-        ASObject* owner = fn.thisObject->getOwnerInstance();
-        thisObject = owner ? owner : fn.thisObject;
-    } else if (environment && environment->target && environment->target->isA(CLASS_DISPLAY_CHARACTER)) {
-        thisObject = environment->target.get();
-    }
+    ASEnvironment* const callerSide = environment;
     if (definingTarget && definingTarget->isA(CLASS_DISPLAY_CHARACTER)) {
         DisplayCharacter* definer = static_cast<DisplayCharacter*>(definingTarget.get());
         const bool standsIn = definer->depth == 0 && (definer->getParent() || definer->id != -1);
@@ -138,10 +132,32 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
     // Most calls run in an existing environment: a temporary one is made only without.
     if (!environment) {
         ASEnvironment temporary(getPlayer());
-        callIn(&temporary, thisObject, fn);
-    } else {
-        callIn(environment, thisObject, fn);
+        callIn(&temporary, thisObjectFor(callerSide, fn), fn, holdBodyCode(&temporary));
+        return;
     }
+    RegisterCode* registerCode = holdBodyCode(environment);
+    if (registersOnly_ && registerCode) {
+        callRegistersOnly(environment, registerCode, fn);
+        return;
+    }
+    callIn(environment, thisObjectFor(callerSide, fn), fn, registerCode);
+}
+
+ASObject* ASScriptFunction::thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn) {
+    if (fn.thisObject) {
+        ASObject* owner = fn.thisObject->getOwnerInstance();
+        return owner ? owner : fn.thisObject;
+    }
+    if (callerSide && callerSide->target && callerSide->target->isA(CLASS_DISPLAY_CHARACTER))
+        return callerSide->target.get();
+    return nullptr;
+}
+
+RegisterCode* ASScriptFunction::holdBodyCode(ASEnvironment* environment) {
+    // A body under a With of its definer runs through the loop, which follows the with-stack.
+    return isFunction2 && withStack.empty()
+               ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
+               : nullptr;
 }
 
 void ASScriptFunction::decideCallShape() {
@@ -167,7 +183,15 @@ void ASScriptFunction::callRegistersOnly(ASEnvironment* environment, RegisterCod
     // Every parameter's register lies within the frame (decideCallShape made sure).
     ASValue* const frameTop = environment->localRegisters.data() + environment->registersInUse - 1;
     const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
-    for (int32_t i = 0; i < count; ++i) frameTop[-args[i].reg] = fn.arg(i);
+    const ASFunctionArg* const parameters = args.data();
+    // Arguments that all lie on the stack are read from it at once; fn.arg checks each.
+    const ASEnvironment* const caller = fn.environment;
+    if (count > 0 && caller && fn.firstArgIndex - (count - 1) >= 0 && fn.firstArgIndex < caller->stack.size()) {
+        const ASValue* const first = caller->stack.data() + fn.firstArgIndex;
+        for (int32_t i = 0; i < count; ++i) frameTop[-parameters[i].reg] = first[-i];
+    } else {
+        for (int32_t i = 0; i < count; ++i) frameTop[-parameters[i].reg] = fn.arg(i);
+    }
 
     const int32_t stackBefore = environment->stackSize();
     const int32_t outerRegisterCount = environment->functionRegisterCount;
@@ -180,16 +204,8 @@ void ASScriptFunction::callRegistersOnly(ASEnvironment* environment, RegisterCod
     environment->popRegisterFrame(frameSize);
 }
 
-void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn) {
-    // A body under a With of its definer runs through the loop, which follows the with-stack.
-    RegisterCode* registerCode =
-        isFunction2 && withStack.empty()
-            ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
-            : nullptr;
-    if (registersOnly_ && registerCode) {
-        callRegistersOnly(environment, registerCode, fn);
-        return;
-    }
+void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn,
+                              RegisterCode* registerCode) {
     // The translation's temporaries lie below the call's registers, out of reach of register
     // numbers.
     const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);

@@ -109,8 +109,14 @@ private:
     bool registersOnly_ = false;
     // The call within the nesting limit.
     void callScript(const NativeCallInfo& fn);
-    // The call in the environment it runs in, with its this.
-    void callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn);
+    // The call in the environment it runs in, with its this and the body's register code
+    // held for it (null: the body runs through the loop).
+    void callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn, RegisterCode* registerCode);
+    // The this of a call: the owner of the this object given, else the caller's target when it
+    // is a display character.
+    static ASObject* thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn);
+    // The body's register code held for a call in that environment, or null.
+    RegisterCode* holdBodyCode(ASEnvironment* environment);
     // Stores into register k of the call, or logs (once per function) a register outside it.
     void storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value) {
         if (k < 0 || k >= registerCount) {
