@@ -22,6 +22,14 @@ E answersOne() {
     return function({"x", "y"},
                     returns(binary(binary(binary(var("x"), var("y"), GREATER), num(2), MULTIPLY), num(1), SUBTRACT)));
 }
+// (x > y) * k, and its answer made a string or left a boolean: whatever reads as 1 when cut to
+// a whole number puts one before the other.
+E answersTimes(const E& k) { return function({"x", "y"}, returns(binary(binary(var("x"), var("y"), GREATER), k, MULTIPLY))); }
+E answersText() {
+    return function({"x", "y"},
+                    returns(binary(binary(binary(var("x"), var("y"), GREATER), num(1), MULTIPLY), str(""), ADD2)));
+}
+E answersBoolean() { return function({"x", "y"}, returns(binary(var("x"), var("y"), GREATER))); }
 Args numbers(std::initializer_list<int> values) {
     Args list;
     for (int v : values) list.push_back(num(v));
@@ -66,6 +74,16 @@ TEST(ASArray, ConstructorsJoinsAndSorts) {
                  setVar("a", literal(numbers({17, 3, 9, 12, 0, 5, 20, 1, 14, 8, 2, 19, 6, 11, 4, 16, 7, 13, 10, 18, 15}))),
                  discard(call(a(), "sort", {answersOne()})), trace(listed("a", 21))}),
          "3:3,1,2\n3:1,2,3\n21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n", ""},
+        {"comparison answers between 1 and 2, just below 1, a string and a boolean",
+         script({setVar("a", literal(numbers({3, 1, 2}))), discard(call(a(), "sort", {answersTimes(dbl("1.5"))})),
+                 trace(listed("a", 3)), setVar("a", literal(numbers({3, 1, 2}))),
+                 discard(call(a(), "sort", {answersTimes(dbl("1.999"))})), trace(listed("a", 3)),
+                 setVar("a", literal(numbers({3, 1, 2}))), discard(call(a(), "sort", {answersTimes(dbl("0.999"))})),
+                 trace(listed("a", 3)), setVar("a", literal(numbers({3, 1, 2}))),
+                 discard(call(a(), "sort", {answersText()})), trace(listed("a", 3)),
+                 setVar("a", literal(numbers({3, 1, 2}))), discard(call(a(), "sort", {answersBoolean()})),
+                 trace(listed("a", 3))}),
+         "3:1,2,3\n3:1,2,3\n3:3,1,2\n3:1,2,3\n3:1,2,3\n", ""},
     });
 }
 

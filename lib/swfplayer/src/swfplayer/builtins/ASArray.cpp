@@ -153,6 +153,11 @@ public:
         call_.firstArgIndex = environment_->stackSize() - 1;
         callee_->call(call_);
         environment_->stack.truncate(base);
+        // toInt32() == 1, which a number answers exactly when it lies in [1, 2).
+        if (answer.isNumber()) {
+            const double number = answer.toNumber();
+            return number >= 1.0 && number < 2.0;
+        }
         return answer.toInt32() == 1;
     }
 

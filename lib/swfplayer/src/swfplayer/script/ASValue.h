@@ -197,6 +197,13 @@ public:
         return s ? *s : emptyText();
     }
     double toNumber() const { return type_ == NUMBER ? u_.number : convertToNumber(); }
+    // toNumber of a value whose type is at most NUMBER (undefined, a boolean or a number), all
+    // inline: the register code's number paths take booleans and undefined too.
+    double plainNumber() const {
+        if (type_ == NUMBER) return u_.number;
+        if (type_ == BOOLEAN) return u_.boolean ? 1.0 : 0.0;
+        return convertToNumber();   // undefined: the player's own NaN
+    }
     // toNumber truncated toward zero to 32 bits (NaN gives 0; values beyond saturate).
     int32_t toInt32() const;
     bool toBool() const;

@@ -2494,8 +2494,8 @@ void Run::runRegisterCode(const RegisterCode& code) {
     label: { \
         const ASValue& x = R_AT(a); \
         if (__builtin_expect(x.type() <= ASValue::NUMBER && (immediate || R_AT(b).type() <= ASValue::NUMBER), 1)) { \
-            const double b = immediate ? op->k : R_AT(b).toNumber(); \
-            const double a = x.toNumber(); \
+            const double b = immediate ? op->k : R_AT(b).plainNumber(); \
+            const double a = x.plainNumber(); \
             R_AT(d).set(expression); \
             R_NEXT(); \
         } \
@@ -2509,8 +2509,8 @@ void Run::runRegisterCode(const RegisterCode& code) {
         const ASValue& y = R_AT(b); \
         bool taken; \
         if (__builtin_expect(x.type() <= ASValue::NUMBER && (immediate || y.type() <= ASValue::NUMBER), 1)) { \
-            const double a = x.toNumber(); \
-            const double b = immediate ? op->k : y.toNumber(); \
+            const double a = x.plainNumber(); \
+            const double b = immediate ? op->k : y.plainNumber(); \
             taken = expression; \
         } else { \
             taken = slowCondition(*op); \
