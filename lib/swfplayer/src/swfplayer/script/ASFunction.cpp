@@ -109,6 +109,23 @@ void ASScriptFunction::call(const NativeCallInfo& fn) {
     if (--callDepth == 0) loggedDepth = false;
 }
 
+inline ASObject* ASScriptFunction::thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn) {
+    if (fn.thisObject) {
+        ASObject* owner = fn.thisObject->getOwnerInstance();
+        return owner ? owner : fn.thisObject;
+    }
+    if (callerSide && callerSide->target && callerSide->target->isA(CLASS_DISPLAY_CHARACTER))
+        return callerSide->target.get();
+    return nullptr;
+}
+
+inline RegisterCode* ASScriptFunction::holdBodyCode(ASEnvironment* environment) {
+    // A body under a With of its definer runs through the loop, which follows the with-stack.
+    return isFunction2 && withStack.empty()
+               ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
+               : nullptr;
+}
+
 void ASScriptFunction::callScript(const NativeCallInfo& fn) {
     SwfPtr<ASObject> hold(this);
     SwfPtr<ASObject> definingTarget(target.get());
@@ -141,23 +158,6 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
         return;
     }
     callIn(environment, thisObjectFor(callerSide, fn), fn, registerCode);
-}
-
-ASObject* ASScriptFunction::thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn) {
-    if (fn.thisObject) {
-        ASObject* owner = fn.thisObject->getOwnerInstance();
-        return owner ? owner : fn.thisObject;
-    }
-    if (callerSide && callerSide->target && callerSide->target->isA(CLASS_DISPLAY_CHARACTER))
-        return callerSide->target.get();
-    return nullptr;
-}
-
-RegisterCode* ASScriptFunction::holdBodyCode(ASEnvironment* environment) {
-    // A body under a With of its definer runs through the loop, which follows the with-stack.
-    return isFunction2 && withStack.empty()
-               ? code.holdKeptRegisterCode(&registerCode_, environment, startPc, length, registerCount)
-               : nullptr;
 }
 
 void ASScriptFunction::decideCallShape() {

@@ -114,9 +114,9 @@ private:
     void callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn, RegisterCode* registerCode);
     // The this of a call: the owner of the this object given, else the caller's target when it
     // is a display character.
-    static ASObject* thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn);
+    [[gnu::always_inline]] static ASObject* thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn);
     // The body's register code held for a call in that environment, or null.
-    RegisterCode* holdBodyCode(ASEnvironment* environment);
+    [[gnu::always_inline]] RegisterCode* holdBodyCode(ASEnvironment* environment);
     // Stores into register k of the call, or logs (once per function) a register outside it.
     void storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value) {
         if (k < 0 || k >= registerCount) {
