@@ -134,10 +134,9 @@ void BM_AirplaneWorldStep(benchmark::State& state) {
 
 BENCHMARK(BM_AirplanePhase)->UseManualTime();
 BENCHMARK(BM_AirplaneWorldStep)->UseManualTime();
-// Reported, not yet held to 1/3: the phase runs in about 3 to 4 times its world step, which is
-// light here since airborne bodies touch nothing (the five ground lookups an airplane makes
-// each step lead the airplanes' own share).
-// bench-pair: BM_AirplanePhase vs BM_AirplaneWorldStep
+// The world step is light here since airborne bodies touch nothing, so the airplanes' own share
+// (the five ground lookups each makes a step lead it) is most of the phase.
+// bench-pair: BM_AirplanePhase vs BM_AirplaneWorldStep >= 1/3
 
 int main(int argc, char** argv) {
     return kzbench::runBenchmarks(argc, argv);
