@@ -304,50 +304,49 @@ inline void FourVertexBox(const Vec2* vertices, const Transform& xf, Vec2* lower
     *upper = Vec2(high[0], high[1]);
 }
 
+// The lowest of a four-vertex polygon's bottoms and the highest of its tops.
+inline void FourHeightRange(const float* heights, float* bottom, float* top) {
+    *bottom = kMaxFloat;
+    *top = -kMaxFloat;
+    for (int32_t i = 0; i < 4; ++i) {
+        *bottom = Min(*bottom, heights[4 + i]);
+        *top = Max(*top, heights[i]);
+    }
+}
+
+// The box of a four-vertex polygon with its radius and height range, placed at xf.
+inline void FourVertexAABB(const Vec2* vertices, float radius, float bottom, float top, const Transform& xf,
+                           AABB* aabb) {
+    Vec2 lower, upper;
+    FourVertexBox(vertices, xf, &lower, &upper);
+    const Vec2 r(radius, radius);
+    aabb->lower = lower - r;
+    aabb->upper = upper + r;
+    aabb->bottom = xf.z + bottom;
+    aabb->top = xf.z + top;
+}
+
 } // namespace
 
 void phPolygonShape::ComputeSweptAABB(AABB* aabb, const Transform& xf1, const Transform& xf2) const {
     AABB aabb1, aabb2;
-    if (vertexCount != 4) {
+    if (vertexCount == 4) {
+        float bottom, top;
+        FourHeightRange(heights, &bottom, &top);
+        FourVertexAABB(vertices, radius, bottom, top, xf1, &aabb1);
+        FourVertexAABB(vertices, radius, bottom, top, xf2, &aabb2);
+    } else {
         ComputeAABB(&aabb1, xf1);
         ComputeAABB(&aabb2, xf2);
-        aabb->Combine(aabb1, aabb2);
-        return;
     }
-    Vec2 lower1, upper1, lower2, upper2;
-    FourVertexBox(vertices, xf1, &lower1, &upper1);
-    FourVertexBox(vertices, xf2, &lower2, &upper2);
-    const Vec2 r(radius, radius);
-    float bottom = kMaxFloat, top = -kMaxFloat;
-    for (int32_t i = 0; i < 4; ++i) {
-        bottom = Min(bottom, heights[4 + i]);
-        top = Max(top, heights[i]);
-    }
-    aabb1.lower = lower1 - r;
-    aabb1.upper = upper1 + r;
-    aabb1.bottom = xf1.z + bottom;
-    aabb1.top = xf1.z + top;
-    aabb2.lower = lower2 - r;
-    aabb2.upper = upper2 + r;
-    aabb2.bottom = xf2.z + bottom;
-    aabb2.top = xf2.z + top;
     aabb->Combine(aabb1, aabb2);
 }
 
 void phPolygonShape::ComputeAABB(AABB* aabb, const Transform& xf) const {
     if (vertexCount == 4) {
-        Vec2 lower, upper;
-        FourVertexBox(vertices, xf, &lower, &upper);
-        const Vec2 r(radius, radius);
-        aabb->lower = lower - r;
-        aabb->upper = upper + r;
-        float bottom = kMaxFloat, top = -kMaxFloat;
-        for (int32_t i = 0; i < 4; ++i) {
-            bottom = Min(bottom, heights[4 + i]);
-            top = Max(top, heights[i]);
-        }
-        aabb->bottom = xf.z + bottom;
-        aabb->top = xf.z + top;
+        float bottom, top;
+        FourHeightRange(heights, &bottom, &top);
+        FourVertexAABB(vertices, radius, bottom, top, xf, aabb);
         return;
     }
     Vec2 lower = Mul(xf, vertices[0]);

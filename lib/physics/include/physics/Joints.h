@@ -148,9 +148,6 @@ public:
                                    LaneCode code = WidestLaneCode());
     static void KeepImpulses(const PointRowFour* groups, int32_t count);
 
-    // The velocity set-up of a joint PlainPoint accepted, on the island's velocity array.
-    void InitPlainPoint(const TimeStep& step);
-
     // The set-up of plain joints reads the two anchors, and the impulse with the motor's, four
     // floats at once.
     Vec2 localAnchor1, localAnchor2;

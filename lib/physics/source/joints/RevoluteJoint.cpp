@@ -110,43 +110,6 @@ void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
     }
 }
 
-// InitVelocityConstraints with neither motor nor limit enabled, its operations in its order,
-// less what only a motor or a limit reads (the three-row mass and the motor's mass): those
-// are set up again before a step that enables either runs its passes.
-void RevoluteJoint::InitPlainPoint(const TimeStep& step) {
-    phBody* b1 = bodyA;
-    phBody* b2 = bodyB;
-    Velocity& u1 = step.velocities[b1->islandIndex];
-    Velocity& u2 = step.velocities[b2->islandIndex];
-    Vec2 r1 = Arm(b1, localAnchor1);
-    Vec2 r2 = Arm(b2, localAnchor2);
-    float m1 = b1->invMass, m2 = b2->invMass;
-    float i1 = b1->invI, i2 = b2->invI;
-    arm1 = r1;
-    arm2 = r2;
-    invMassA = m1;
-    invMassB = m2;
-    invIA = i1;
-    invIB = i2;
-
-    const Mat33 k = PointAngleMass(m1, m2, i1, i2, r1, r2);
-    pointMass = Mat22(Vec2(k.col1.x, k.col1.y), Vec2(k.col2.x, k.col2.y)).GetInverse();
-    limitState = kInactiveLimit;
-
-    motorImpulse = 0.0f;
-    if (step.warmStarting) {
-        impulse *= step.dtRatio;
-        motorImpulse *= step.dtRatio;
-        Vec2 P(impulse.x, impulse.y);
-        u1.v -= m1 * P;
-        u1.w -= i1 * (Cross(r1, P) + motorImpulse + impulse.z);
-        u2.v += m2 * P;
-        u2.w += i2 * (Cross(r2, P) + motorImpulse + impulse.z);
-    } else {
-        impulse.SetZero();
-    }
-}
-
 void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
@@ -896,9 +859,12 @@ Inlined void StoreVelocity(Velocity* v, Lanes x) {
     v->w = x[2];
 }
 
-// InitPlainPoint of the group's n joints (no body in common) side by side, each lane with the
-// operations of the joint's own set-up in its order, and their rows stored as StoreLane stores
-// them; the lanes past n repeat the last joint, whose bodies they write with the same values.
+// The velocity set-up of the group's n joints (no body in common, neither motor nor limit
+// enabled) side by side: each lane with InitVelocityConstraints's operations in its order, less
+// what only a motor or a limit reads (the three-row mass and the motor's mass, which are set up
+// again before a step that enables either runs its passes), and their rows stored as StoreLane
+// stores them; the lanes past n repeat the last joint, whose bodies they write with the same
+// values.
 void InitPlainFour(Joint* const* joints, int32_t n, const TimeStep& step, RevoluteJoint::PointRowFour& g) {
     RevoluteJoint* j[4];
     const int32_t last = n > 0 ? n - 1 : 0;
