@@ -96,18 +96,6 @@ int surfaceKindOf(const NavTriangle& t) {
     return PhysicMgr::SurfaceKind(t.fileState);
 }
 
-// Whether the scan after a walk that ends in the triangle has nothing to look at: no neighbour
-// of a special surface and no link.
-bool scansNothing(const NavArray<NavSector>& sectors, const NavTriangle& t) {
-    if (t.firstLink >= 0 && t.linkCount > 0) return false;
-    for (int k = 0; k < 3; ++k) {
-        if (t.neighbour[k] == -1) continue;
-        const NavTriangle* c = triangleOf(sectors, uint32_t(t.neighbour[k]));
-        if (c && surfaceKindOf(*c) != 0) return false;
-    }
-    return true;
-}
-
 bool isCharacter(const LevelObject* o) {
     return o && o->metaType && o->metaType->HasKind(1);
 }
@@ -411,9 +399,9 @@ PhysicAttributes::PartGroundShare PhysicAttributes::ShareGroundOf(int32_t fromIn
     // no special neighbour and no link and its corners gave the part's normal, a walk from a
     // point inside it would end where it starts and its scan would find nothing. None of this
     // depends on the point, so it is asked once for all the parts started from this one.
-    const NavArray<NavSector>& sectors = PhysicMgr::GetInstance().GetSectors();
-    const NavTriangle* start = triangleOf(sectors, from.triangle);
-    if (start && (start->scanQuiet || scansNothing(sectors, *start)) &&
+    const PhysicMgr& mgr = PhysicMgr::GetInstance();
+    const NavTriangle* start = triangleOf(mgr.GetSectors(), from.triangle);
+    if (start && (start->scanQuiet || mgr.ScansNothing(*start)) &&
         std::memcmp(from.normalCorners, from.vertices, sizeof from.vertices) == 0) {
         share.start = start;
         share.owner = GetGroundOwner();

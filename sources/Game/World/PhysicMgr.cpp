@@ -618,15 +618,17 @@ void PhysicMgr::Publish(Data& d) {
 void PhysicMgr::MarkQuietTriangles() {
     for (NavSector& sector : sectors_)
         for (NavLayer& layer : sector.layers)
-            for (NavTriangle& t : layer.triangles) {
-                bool quiet = !(t.firstLink >= 0 && t.linkCount > 0);
-                for (int k = 0; quiet && k < 3; ++k) {
-                    if (t.neighbour[k] == -1) continue;
-                    const NavTriangle* n = GetTriangle(uint32_t(t.neighbour[k]));
-                    if (n && SurfaceKind(n->fileState) != 0) quiet = false;
-                }
-                t.scanQuiet = quiet ? 1 : 0;
-            }
+            for (NavTriangle& t : layer.triangles) t.scanQuiet = ScansNothing(t) ? 1 : 0;
+}
+
+bool PhysicMgr::ScansNothing(const NavTriangle& t) const {
+    if (t.firstLink >= 0 && t.linkCount > 0) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (t.neighbour[k] == -1) continue;
+        const NavTriangle* n = GetTriangle(uint32_t(t.neighbour[k]));
+        if (n && SurfaceKind(n->fileState) != 0) return false;
+    }
+    return true;
 }
 
 void PhysicMgr::FillPathCosts() {

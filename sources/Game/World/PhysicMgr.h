@@ -286,6 +286,9 @@ public:
     uint16_t* StateOf(uint32_t id);
     // Surface kind (bits 1-2) of a triangle's state word.
     static int SurfaceKind(uint16_t word) { return (word >> 1) & 3; }
+    // Whether the scan after a ground walk that ends in the triangle has nothing to look at: no
+    // neighbour of a special surface and no link (what scanQuiet records once published).
+    bool ScansNothing(const NavTriangle& t) const;
 
     // The traversal stack of the kd walks, sized to the tree's depth when the data was
     // published; one walk at a time.
