@@ -160,6 +160,14 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
     callIn(environment, thisObjectFor(callerSide, fn), fn, registerCode);
 }
 
+inline bool ASScriptFunction::takeRegisterFrame(ASEnvironment* environment, int32_t frameSize,
+                                                RegisterCode* registerCode) {
+    if (__builtin_expect(environment->pushRegisterFrame(frameSize), 1)) return true;
+    swf_log("error: no memory for the %d registers of a call; it returns undefined\n", frameSize);
+    ActionBuffer::releaseRegisterCode(registerCode);
+    return false;
+}
+
 void ASScriptFunction::decideCallShape() {
     constexpr uint16_t kSuppressAll = SUPPRESS_THIS | SUPPRESS_ARGUMENTS | SUPPRESS_SUPER;
     bool registersOnly = isFunction2 && withStack.empty() && (function2Flags & 0x1FF) == kSuppressAll;
@@ -172,11 +180,7 @@ void ASScriptFunction::decideCallShape() {
 void ASScriptFunction::callRegistersOnly(ASEnvironment* environment, RegisterCode* registerCode,
                                          const NativeCallInfo& fn) {
     const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
-    if (!environment->pushRegisterFrame(frameSize)) {
-        swf_log("error: no memory for the %d registers of a call; it returns undefined\n", frameSize);
-        ActionBuffer::releaseRegisterCode(registerCode);
-        return;
-    }
+    if (!takeRegisterFrame(environment, frameSize, registerCode)) return;
     const int32_t localsBefore = environment->localVariables.size();
     const int32_t addedBefore = environment->addedLocals;
     if (addedBefore != 0) environment->localVariables.resize(localsBefore + 1);
@@ -209,11 +213,7 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     // The translation's temporaries lie below the call's registers, out of reach of register
     // numbers.
     const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
-    if (isFunction2 && !environment->pushRegisterFrame(frameSize)) {
-        swf_log("error: no memory for the %d registers of a call; it returns undefined\n", frameSize);
-        ActionBuffer::releaseRegisterCode(registerCode);
-        return;
-    }
+    if (isFunction2 && !takeRegisterFrame(environment, frameSize, registerCode)) return;
     // A function-2 body that neither preloads nor names this never reads it: its value, which
     // holds the object, is left unmade.
     ASValue thisValue;

@@ -117,6 +117,10 @@ private:
     [[gnu::always_inline]] static ASObject* thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn);
     // The body's register code held for a call in that environment, or null.
     [[gnu::always_inline]] RegisterCode* holdBodyCode(ASEnvironment* environment);
+    // Takes the call's frame of registers; without the memory for them it logs, lets go of the
+    // body's code and answers false (the call then returns undefined).
+    [[gnu::always_inline]] static bool takeRegisterFrame(ASEnvironment* environment, int32_t frameSize,
+                                                         RegisterCode* registerCode);
     // Stores into register k of the call, or logs (once per function) a register outside it.
     void storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value) {
         if (k < 0 || k >= registerCount) {
