@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -67,6 +68,10 @@ TEST(RegularGridStreamingStress, CullerReadsAndAbortsBesidePasses) {
         for (uint32_t id = 0; id < grid.getObjectCount(); ++id)
             ASSERT_EQ(grid.isLoaded(id), target.held.count(id) != 0) << "pass " << pass;
     }
+    // On a loaded machine the culler may have had no turn while the box held cells: it reads
+    // what the last pass left, for a bounded time, before it is stopped.
+    for (int wait = 0; wait < 2000 && idsSeen.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     done = true;
     culler.join();
     frame.join();
