@@ -567,6 +567,97 @@ void expectSameBothWays(const char* what, const std::string& actions, const char
     else EXPECT_EQ(logs[0], "");
 }
 
+// Array.sort with a DefineFunction2 comparator. Once its body is translated, a comparator that
+// needs only its registers, whose code keeps to them, called on values that are not objects,
+// runs in one frame kept for the sort; every other comparison takes the general way. Each case
+// runs with the translation off (every comparison the general way) and on.
+TEST(ActionInterpreter, SortComparatorsInAKeptFrame) {
+    const int kBare = 0x02 | 0x08 | 0x20;   // suppress this, arguments and super
+    const E a = var("a");
+    const std::string numbers21 =
+        setVar("a", literal({num(17), num(3), num(9), num(12), num(0), num(5), num(20), num(1), num(14), num(8), num(2),
+                             num(19), num(6), num(11), num(4), num(16), num(7), num(13), num(10), num(18), num(15)}));
+    auto sortA = [&](const std::string& comparator) { return discard(call(a, "sort", {E{comparator}})); };
+    // (x > y) * k, a DefineFunction2 on registers 1 and 2
+    auto times = [&](const std::string& k) {
+        return defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare,
+                               records({push({R(1), R(2)}), op(GREATER), push({D(k)}), op(MULTIPLY), op(RETURN)}));
+    };
+    // (x > y) * 2 - 1, answering exactly 1 or -1
+    const std::string records21 = records({push({R(1), R(2)}), op(GREATER), push({I(2)}), op(MULTIPLY), push({I(1)}),
+                                           op(SUBTRACT), op(RETURN)});
+    const std::string ascending = defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare, records21);
+    auto sortsOf = [&](std::initializer_list<std::string> comparators) {
+        std::string all;
+        for (const std::string& c : comparators) all = seq({all, numbers21, sortA(c), trace(listed("a", 21))});
+        return all;
+    };
+    expectSameBothWays(
+        "answers of 1.5, 1.999 and 0.999, a string, a boolean, NaN and undefined",
+        sortsOf({times("1.5"), times("1.999"), times("0.999"),
+                 defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare,
+                                 records({push({R(1), R(2)}), op(GREATER), push({I(1)}), op(MULTIPLY), push({S("")}),
+                                          op(ADD2), op(RETURN)})),
+                 defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare, records({push({R(1), R(2)}), op(GREATER), op(RETURN)})),
+                 defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare, records({push({D("NaN")}), op(RETURN)})),
+                 defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare, "")}),
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+        "21:17,3,9,12,0,5,20,1,14,8,2,19,6,11,4,16,7,13,10,18,15\n"
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+        "21:17,3,9,12,0,5,20,1,14,8,2,19,6,11,4,16,7,13,10,18,15\n"
+        "21:17,3,9,12,0,5,20,1,14,8,2,19,6,11,4,16,7,13,10,18,15\n", "");
+    expectSameBothWays(
+        "registers beyond the parameters start undefined at every comparison; fewer and more parameters than two",
+        sortsOf({// (r3 === undefined), then r3 = 5: true at every call of a fresh frame
+                 defineFunction2("", {{1, "x"}, {2, "y"}}, 4, kBare,
+                                 records({push({R(3), U()}), op(STRICT_EQUALS), push({I(5)}), storeRegister(3), op(POP),
+                                          op(RETURN)})),
+                 // (x > 9) * 2 - 1 with one parameter
+                 defineFunction2("", {{1, "x"}}, 2, kBare,
+                                 records({push({R(1), I(9)}), op(GREATER), push({I(2)}), op(MULTIPLY), push({I(1)}),
+                                          op(SUBTRACT), op(RETURN)})),
+                 // (x > y) * 2 - 1 - !(z === undefined) with a third parameter, never given
+                 defineFunction2("", {{1, "x"}, {2, "y"}, {3, "z"}}, 4, kBare,
+                                 records({push({R(1), R(2)}), op(GREATER), push({I(2)}), op(MULTIPLY), push({I(1)}),
+                                          op(SUBTRACT), push({R(3), U()}), op(STRICT_EQUALS), op(NOT), op(SUBTRACT),
+                                          op(RETURN)})),
+                 // both parameters in register 1: the second argument is the one it holds
+                 defineFunction2("", {{1, "x"}, {1, "y"}}, 3, kBare,
+                                 records({push({R(1), I(9)}), op(GREATER), push({I(2)}), op(MULTIPLY), push({I(1)}),
+                                          op(SUBTRACT), op(RETURN)}))}),
+        "21:15,18,10,13,7,16,4,11,6,19,2,8,14,1,20,5,0,12,9,3,17\n"
+        "21:3,9,0,5,1,8,2,6,4,7,15,18,10,13,16,11,19,14,20,12,17\n"
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+        "21:15,18,10,13,16,11,19,14,20,12,17,3,9,0,5,1,8,2,6,4,7\n", "");
+    expectSameBothWays(
+        "objects among plain values take the general way between comparisons in the kept frame",
+        script({setVar("o", {seq({push({S("valueOf")}), function({}, seq({trace(str("valueOf")), returns(num(4))})).code,
+                                  push({I(1)}), op(INIT_OBJECT)})}),
+                setVar("a", literal({num(3), str("10"), var("o"), undef(), num(2), nullValue(), boolean(true), num(7),
+                                     str("b"), var("o"), num(1), dbl("NaN")})),
+                sortA(ascending), trace(listed("a", 12))}),
+        "12:true,3,[object Object],undefined,2,null,7,[object Object],1,NaN,10,b\n", "");
+    expectSameBothWays(
+        "comparators that do not keep to their registers: one tracing, one sorting another array with a kept frame "
+        "inside, one that is not registers-only",
+        script({numbers21,
+                sortA(defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare,
+                                      records({push({R(1)}), op(TRACE), records21}))),
+                trace(listed("a", 21)), numbers21, setVar("b", literal({num(3), num(1), num(2)})),
+                sortA(defineFunction2("", {{1, "x"}, {2, "y"}}, 3, kBare,
+                                      records({call(var("b"), "sort", {E{ascending}}).code, op(POP), records21}))),
+                trace(listed("a", 21)), trace(listed("b", 3)), numbers21,
+                sortA(defineFunction2("", {{1, "x"}, {2, "y"}}, 3, 0x02 | 0x08, records21)), trace(listed("a", 21))}),
+        "17\n12\n9\n9\n3\n3\n17\n17\n5\n14\n1\n5\n5\n20\n20\n0\n3\n3\n9\n9\n9\n12\n17\n17\n2\n11\n6\n6\n2\n"
+        "19\n19\n19\n7\n16\n16\n18\n10\n7\n13\n13\n16\n16\n2\n4\n6\n11\n11\n11\n19\n19\n19\n19\n0\n1\n3\n3\n"
+        "5\n5\n8\n8\n8\n9\n12\n12\n12\n14\n14\n17\n17\n17\n20\n20\n"
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n3:1,2,3\n"
+        "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n", "");
+}
+
 // Register code reads and writes a member by constant name where it found it the time before.
 // Each case changes the member, the object's table or the object between two runs of the same
 // records, once while the function is not running (between the second and the third call) and

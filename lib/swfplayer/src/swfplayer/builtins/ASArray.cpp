@@ -131,28 +131,14 @@ void sortByKeys(SwfArray<Key>& keys, Before before, bool descending) {
 // Calls the script's comparison function: x goes before y when f(y, x) answers exactly 1.
 class ScriptOrder {
 public:
-    // The call record is made once: every comparison calls the same function, held by
-    // function_ for the whole sort, with itself as this and its two values on top of the stack.
+    // Every comparison calls the same function, held by the repeated call for the whole sort,
+    // with itself as this and its two values as arguments.
     ScriptOrder(const ASValue& function, ASEnvironment* environment, SwfPlayer* player)
-        : function_(function), own_(player), environment_(environment ? environment : &own_),
-          callee_(function_.toFunction()) {
-        call_.thisObject = function_.getObject();
-        call_.thisValue = &function_;
-        call_.environment = environment_;
-        call_.argCount = 2;
-        call_.name = "???";
-    }
+        : own_(player), call_(function, environment ? environment : &own_) {}
 
     bool before(const ASValue& x, const ASValue& y) {
-        if (!callee_) return false;
-        const int32_t base = environment_->stackSize();
-        environment_->push(x);
-        environment_->push(y);
         ASValue answer;
-        call_.result = &answer;
-        call_.firstArgIndex = environment_->stackSize() - 1;
-        callee_->call(call_);
-        environment_->stack.truncate(base);
+        call_.call(y, x, &answer);
         // toInt32() == 1, which a number answers exactly when it lies in [1, 2).
         if (answer.isNumber()) {
             const double number = answer.toNumber();
@@ -162,11 +148,8 @@ public:
     }
 
 private:
-    ASValue function_;
     ASEnvironment own_;
-    ASEnvironment* environment_;
-    ASFunction* callee_;
-    NativeCallInfo call_;
+    ASRepeatedCall call_;
 };
 
 // A stable merge sort of the positions [from, to) of order, with scratch of the same size.

@@ -118,6 +118,12 @@ public:
     // Gives back the last n registers taken, undefined again from the top down: what they held
     // is let go at once, as if they were destroyed.
     void popRegisterFrame(int32_t n) {
+        clearRegisterFrame(n);
+        registersInUse -= n;
+    }
+    // Makes the last n registers taken undefined again, as a frame given back and taken anew
+    // would have them, without giving them back.
+    void clearRegisterFrame(int32_t n) {
         // Mostly numbers and the like, which refer to nothing: cleared in place until the first
         // value that refers to something, whose end could reach back here.
         ASValue* const frame = localRegisters.data() + registersInUse - n;
@@ -132,7 +138,6 @@ public:
             value.setUndefined();
             value.setFlags(0);
         }
-        registersInUse -= n;
     }
     // The register count of the innermost running DefineFunction2 call: its registers are the
     // last this many (plus one) elements of those in use, and a number at or above it names no

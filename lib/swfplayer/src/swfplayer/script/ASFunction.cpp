@@ -126,10 +126,8 @@ inline RegisterCode* ASScriptFunction::holdBodyCode(ASEnvironment* environment) 
                : nullptr;
 }
 
-void ASScriptFunction::callScript(const NativeCallInfo& fn) {
-    SwfPtr<ASObject> hold(this);
-    SwfPtr<ASObject> definingTarget(target.get());
-
+inline ASEnvironment* ASScriptFunction::environmentOfCall(const NativeCallInfo& fn, ASObject* definingTarget,
+                                                          ASEnvironment** callerSide) {
     ASEnvironment* environment = fn.environment;
     if (fn.thisObject) {
         if (ASEnvironment* own = fn.thisObject->getEnvironment()) environment = own;
@@ -138,14 +136,22 @@ void ASScriptFunction::callScript(const NativeCallInfo& fn) {
     // so that a function called from elsewhere (a timer, a broadcast, another clip) still
     // sees its timeline. A clip at depth 0 that has a parent or an id is left out: it stands
     // in its parent's place.
-    ASEnvironment* const callerSide = environment;
+    *callerSide = environment;
     if (definingTarget && definingTarget->isA(CLASS_DISPLAY_CHARACTER)) {
-        DisplayCharacter* definer = static_cast<DisplayCharacter*>(definingTarget.get());
+        DisplayCharacter* definer = static_cast<DisplayCharacter*>(definingTarget);
         const bool standsIn = definer->depth == 0 && (definer->getParent() || definer->id != -1);
         if (!standsIn) {
             if (ASEnvironment* own = definer->getEnvironment()) environment = own;
         }
     }
+    return environment;
+}
+
+void ASScriptFunction::callScript(const NativeCallInfo& fn) {
+    SwfPtr<ASObject> hold(this);
+    SwfPtr<ASObject> definingTarget(target.get());
+    ASEnvironment* callerSide = nullptr;
+    ASEnvironment* const environment = environmentOfCall(fn, definingTarget.get(), &callerSide);
     // Most calls run in an existing environment: a temporary one is made only without.
     if (!environment) {
         ASEnvironment temporary(getPlayer());
@@ -293,6 +299,101 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     environment->localVariables.truncate(localsBefore);
     environment->addedLocals = addedBefore;
     if (isFunction2) environment->popRegisterFrame(frameSize);
+}
+
+ASRepeatedCall::ASRepeatedCall(const ASValue& function, ASEnvironment* environment)
+    : function_(function), environment_(environment), callee_(function_.toFunction()) {
+    call_.thisObject = function_.getObject();
+    call_.thisValue = &function_;
+    call_.environment = environment_;
+    call_.argCount = 2;
+    call_.name = "???";
+    if (callee_ && callee_->isA(CLASS_SCRIPT_FUNCTION)) script_ = static_cast<ASScriptFunction*>(callee_);
+}
+
+ASRepeatedCall::~ASRepeatedCall() {
+    if (kept_) takeDownFrame();
+}
+
+bool ASRepeatedCall::keepFrame() {
+    // What the function's own call would do up to its body, done once: the depth, the
+    // environment, the code and the frame.
+    ASScriptFunction* const script = script_;
+    if (!script || !script->registersOnly_ || callDepth >= kDeepestCalls) return false;
+    // Code not translated yet is left to the general way, which translates it when it would.
+    if (!script->registerCode_ || script->registerCode_ == refused_) return false;
+    SwfPtr<ASObject> definingTarget(script->target.get());
+    ASEnvironment* callerSide = nullptr;
+    ASEnvironment* const environment = ASScriptFunction::environmentOfCall(call_, definingTarget.get(), &callerSide);
+    if (!environment) return false;
+    RegisterCode* const code = ActionBuffer::holdKeptRegisterCodeIfReady(script->registerCode_);
+    if (!code) return false;
+    if (!ActionBuffer::registerCodeKeepsToRegisters(code)) {
+        refused_ = code;
+        ActionBuffer::releaseRegisterCode(code);
+        return false;
+    }
+    const int32_t frameSize = script->registerCount + 1 + ActionBuffer::registerCodeTemporaries(code);
+    if (!environment->pushRegisterFrame(frameSize)) {
+        ActionBuffer::releaseRegisterCode(code);
+        return false;
+    }
+    ++callDepth;
+    kept_ = true;
+    frameEnvironment_ = environment;
+    definingTarget_ = std::move(definingTarget);
+    code_ = code;
+    frameSize_ = frameSize;
+    localsBefore_ = environment->localVariables.size();
+    addedBefore_ = environment->addedLocals;
+    if (addedBefore_ != 0) environment->localVariables.resize(localsBefore_ + 1);
+    outerRegisterCount_ = environment->functionRegisterCount;
+    environment->functionRegisterCount = script->registerCount;
+    // Every parameter's register lies within the frame (decideCallShape made sure).
+    const int32_t count = script->args.size() < 2 ? script->args.size() : 2;
+    firstRegister_ = count > 0 ? script->args[0].reg : 0;
+    secondRegister_ = count > 1 ? script->args[1].reg : 0;
+    return true;
+}
+
+void ASRepeatedCall::takeDownFrame() {
+    ASEnvironment* const environment = frameEnvironment_;
+    environment->functionRegisterCount = outerRegisterCount_;
+    environment->localVariables.truncate(localsBefore_);
+    environment->addedLocals = addedBefore_;
+    environment->popRegisterFrame(frameSize_);
+    ActionBuffer::releaseRegisterCode(code_);
+    code_ = nullptr;
+    frameEnvironment_ = nullptr;
+    definingTarget_.reset();
+    kept_ = false;
+    if (--callDepth == 0) loggedDepth = false;
+}
+
+void ASRepeatedCall::callInKeptFrame(const ASValue& x, const ASValue& y, ASValue* result) {
+    ASEnvironment* const environment = frameEnvironment_;
+    ASValue* const frameTop = environment->localRegisters.data() + environment->registersInUse - 1;
+    // In the order of the arguments, as a call stores them (two parameters may share one).
+    if (firstRegister_ != 0) frameTop[-firstRegister_] = x;
+    if (secondRegister_ != 0) frameTop[-secondRegister_] = y;
+    const int32_t stackBefore = environment->stackSize();
+    script_->code.runHeldRegisterCode(code_, environment, result);
+    environment->stack.truncate(stackBefore);
+    // As the frame given back and taken again for the next call would be.
+    environment->clearRegisterFrame(frameSize_);
+}
+
+void ASRepeatedCall::callThroughStack(const ASValue& x, const ASValue& y, ASValue* result) {
+    if (kept_) takeDownFrame();
+    if (!callee_) return;
+    // Argument 0 is the value pushed last.
+    const int32_t base = environment_->stackSize();
+    environment_->push(y);
+    environment_->push(x);
+    call_.result = result;
+    call_.firstArgIndex = environment_->stackSize() - 1;
+    callee_->call(call_);
+    environment_->stack.truncate(base);
 }
 
 void call_function_value(ASValue* result, const ASValue& function, ASEnvironment* environment,

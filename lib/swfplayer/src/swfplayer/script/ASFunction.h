@@ -103,6 +103,11 @@ public:
     void decideCallShape();
 
 private:
+    friend class ASRepeatedCall;
+    // The environment a call runs in (null: none, a temporary one is made), and in callerSide
+    // the one its this comes from.
+    [[gnu::always_inline]] static ASEnvironment* environmentOfCall(const NativeCallInfo& fn, ASObject* definingTarget,
+                                                                   ASEnvironment** callerSide);
     // A call of a registers-only function with its register code: the arguments go straight
     // into their registers, with no local, this, arguments or super to make.
     void callRegistersOnly(ASEnvironment* environment, RegisterCode* registerCode, const NativeCallInfo& fn);
@@ -134,6 +139,63 @@ private:
     // The body's register code from its translation on, held between calls so that a call
     // does not look it up in the block's list.
     RegisterCode* registerCode_ = nullptr;
+};
+
+// Calls of one function value from native code, again and again with two values each, the
+// function itself as this (Array.sort's comparisons). Each call is the function's call with the
+// two values as its arguments, pushed onto the environment's stack as a script's call has them,
+// unless nothing can tell the difference: for a registers-only function whose register code
+// keeps to its registers, and values that are not objects, no other script runs and nothing
+// but the call's registers and its result changes, so the call's frame is set up once and kept
+// between such calls, and each puts its values straight into the parameter registers, runs the
+// body and clears the registers. Before any other call (an object value) the kept frame is taken
+// down, and it is set up again at the next call that can do without.
+class ASRepeatedCall {
+public:
+    // environment: the caller's, not null; it outlives this object.
+    ASRepeatedCall(const ASValue& function, ASEnvironment* environment);
+    ~ASRepeatedCall();
+    ASRepeatedCall(const ASRepeatedCall&) = delete;
+    ASRepeatedCall& operator=(const ASRepeatedCall&) = delete;
+
+    // The call with x and y as arguments 0 and 1; the result lands in *result (handed over
+    // undefined). Nothing happens when the value is not a function.
+    void call(const ASValue& x, const ASValue& y, ASValue* result) {
+        if (x.type() < ASValue::OBJECT && y.type() < ASValue::OBJECT && (kept_ || keepFrame())) {
+            callInKeptFrame(x, y, result);
+            return;
+        }
+        callThroughStack(x, y, result);
+    }
+
+private:
+    // Sets the frame up for calls of plain values; false when this function or its code cannot
+    // do without the general way (or the frame cannot be had: the general way then logs).
+    bool keepFrame();
+    void takeDownFrame();
+    void callInKeptFrame(const ASValue& x, const ASValue& y, ASValue* result);
+    [[gnu::noinline]] void callThroughStack(const ASValue& x, const ASValue& y, ASValue* result);
+
+    ASValue function_;
+    ASEnvironment* environment_;
+    ASFunction* callee_;
+    ASScriptFunction* script_ = nullptr;
+    NativeCallInfo call_;
+    // The kept frame: the environment the calls run in, the held code, the frame's size and
+    // what it changed in the environment, to be put back; the parameter registers of the two
+    // values (0: none).
+    bool kept_ = false;
+    ASEnvironment* frameEnvironment_ = nullptr;
+    SwfPtr<ASObject> definingTarget_;
+    RegisterCode* code_ = nullptr;
+    int32_t frameSize_ = 0;
+    int32_t localsBefore_ = 0;
+    int32_t addedBefore_ = 0;
+    int32_t outerRegisterCount_ = 0;
+    int32_t firstRegister_ = 0;
+    int32_t secondRegister_ = 0;
+    // Code found not to keep to its registers: not asked again while the function keeps it.
+    const RegisterCode* refused_ = nullptr;
 };
 
 // Calls a function value from native code: when the value is a function object, its call

@@ -136,6 +136,9 @@ public:
     // the block's, which is kept in its place.
     RegisterCode* holdKeptRegisterCode(RegisterCode** kept, ASEnvironment* environment, int32_t startPc,
                                        int32_t execBytes, int32_t registerCount);
+    // The kept code with a hold of its own when it is still the block's and register code is
+    // on; else null, with nothing looked up, translated or counted as a call.
+    static RegisterCode* holdKeptRegisterCodeIfReady(RegisterCode* kept);
     // The registers the code needs below the call's own (its temporaries).
     static int32_t registerCodeTemporaries(const RegisterCode* code);
     // Runs held register code as executeRange runs the body, in a frame of registerCount + 1 +
@@ -144,6 +147,14 @@ public:
     void runRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval);
     // Lets go of a hold without running.
     static void releaseRegisterCode(RegisterCode* code);
+    // runRegisterCode for a caller that runs the same held code again and again: the hold is
+    // kept (let go with releaseRegisterCode).
+    void runHeldRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval);
+    // Whether the code keeps to its registers: none of its operations reaches the stack, a
+    // member or a call, and none of its constants is an object. Given registers that hold no
+    // object either, a run of it runs no other script and leaves nothing but its registers and
+    // its result changed (worked out at the first question, then kept with the code).
+    static bool registerCodeKeepsToRegisters(RegisterCode* code);
 
     int32_t size() const { return block_->bytes.size(); }
     const uint8_t* data() const { return block_->bytes.data(); }

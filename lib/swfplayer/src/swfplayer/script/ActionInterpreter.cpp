@@ -100,6 +100,8 @@ struct RegisterCode {
     int32_t calls = 0;
     bool failed = false;
     int32_t temporaries = 0;
+    // registerCodeKeepsToRegisters's answer: -1 until asked, then 0 or 1.
+    int8_t keepsToRegisters = -1;
     SwfArray<RegisterOp> ops;
     SwfArray<ASValue> constants;
 };
@@ -2818,6 +2820,12 @@ RegisterCode* ActionBuffer::holdRegisterCodeToKeep(RegisterCode** kept, ASEnviro
     return code;
 }
 
+RegisterCode* ActionBuffer::holdKeptRegisterCodeIfReady(RegisterCode* kept) {
+    if (!registerCodeEnabled || !kept || kept->released) return nullptr;
+    ++kept->refs;
+    return kept;
+}
+
 int32_t ActionBuffer::registerCodeTemporaries(const RegisterCode* code) {
     return code ? code->temporaries : 0;
 }
@@ -2834,6 +2842,36 @@ void ActionBuffer::runRegisterCode(RegisterCode* code, ASEnvironment* environmen
         run.runRegisterCode(*code);
     }
     dropRegisterCode(code);
+}
+
+void ActionBuffer::runHeldRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval) {
+    Run run(this, environment, code->startPc, code->startPc + code->execBytes, retval);
+    ++registerCodeRuns;
+    run.runRegisterCode(*code);
+}
+
+bool ActionBuffer::registerCodeKeepsToRegisters(RegisterCode* code) {
+    if (code->keepsToRegisters < 0) {
+        bool keeps = true;
+        for (const RegisterOp& op : code->ops) {
+            switch (op.kind) {
+            // The stack, members and calls: what these reach is seen by others, and a getter,
+            // a setter or a call runs script.
+            case ROP_PUSH: case ROP_PUSHK: case ROP_POPTO: case ROP_STEP: case ROP_CALL:
+            case ROP_GETMEMBER: case ROP_SETMEMBER:
+                keeps = false;
+                break;
+            // The operators call out (valueOf, toString) only for an object operand.
+            default:
+                break;
+            }
+        }
+        for (const ASValue& constant : code->constants) {
+            if (constant.type() >= ASValue::OBJECT) keeps = false;
+        }
+        code->keepsToRegisters = keeps ? 1 : 0;
+    }
+    return code->keepsToRegisters == 1;
 }
 
 void swf_set_register_code(bool enabled) {
