@@ -340,6 +340,7 @@ bool ASRepeatedCall::keepFrame() {
     }
     ++callDepth;
     kept_ = true;
+    runner_ = script->code.beginRegisterCodeRuns(code, environment);
     frameEnvironment_ = environment;
     definingTarget_ = std::move(definingTarget);
     code_ = code;
@@ -362,6 +363,8 @@ void ASRepeatedCall::takeDownFrame() {
     environment->localVariables.truncate(localsBefore_);
     environment->addedLocals = addedBefore_;
     environment->popRegisterFrame(frameSize_);
+    ActionBuffer::endRegisterCodeRuns(runner_);
+    runner_ = nullptr;
     ActionBuffer::releaseRegisterCode(code_);
     code_ = nullptr;
     frameEnvironment_ = nullptr;
@@ -377,7 +380,7 @@ void ASRepeatedCall::callInKeptFrame(const ASValue& x, const ASValue& y, ASValue
     if (firstRegister_ != 0) frameTop[-firstRegister_] = x;
     if (secondRegister_ != 0) frameTop[-secondRegister_] = y;
     const int32_t stackBefore = environment->stackSize();
-    script_->code.runHeldRegisterCode(code_, environment, result);
+    ActionBuffer::runRegisterCodeAgain(runner_, result);
     environment->stack.truncate(stackBefore);
     // As the frame given back and taken again for the next call would be.
     environment->clearRegisterFrame(frameSize_);

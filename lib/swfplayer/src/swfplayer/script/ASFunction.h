@@ -188,6 +188,7 @@ private:
     ASEnvironment* frameEnvironment_ = nullptr;
     SwfPtr<ASObject> definingTarget_;
     RegisterCode* code_ = nullptr;
+    RegisterCodeRunner* runner_ = nullptr;
     int32_t frameSize_ = 0;
     int32_t localsBefore_ = 0;
     int32_t addedBefore_ = 0;

@@ -66,6 +66,7 @@ struct DecodedPushItem {
 // A function body translated to register code (ActionInterpreter.cpp); the block's decoded
 // records own it.
 struct RegisterCode;
+struct RegisterCodeRunner;
 // Lets go of the block's hold on each translation (one still running stays until it ends).
 void release_register_code(SwfArray<RegisterCode*>& list);
 
@@ -147,9 +148,14 @@ public:
     void runRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval);
     // Lets go of a hold without running.
     static void releaseRegisterCode(RegisterCode* code);
-    // runRegisterCode for a caller that runs the same held code again and again: the hold is
-    // kept (let go with releaseRegisterCode).
-    void runHeldRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval);
+    // Runs of held code again and again in one environment for a caller that keeps the hold
+    // meanwhile, where nothing between two runs changes the environment's target or player:
+    // the runs of code that keeps to its registers, as registerCodeKeepsToRegisters tells. What
+    // a run sets up before its first operation is set up once, at the beginning; each run
+    // again is runRegisterCode's run in every other way.
+    RegisterCodeRunner* beginRegisterCodeRuns(RegisterCode* code, ASEnvironment* environment);
+    static void runRegisterCodeAgain(RegisterCodeRunner* runner, ASValue* retval);
+    static void endRegisterCodeRuns(RegisterCodeRunner* runner);
     // Whether the code keeps to its registers: none of its operations reaches the stack, a
     // member or a call, and none of its constants is an object. Given registers that hold no
     // object either, a run of it runs no other script and leaves nothing but its registers and

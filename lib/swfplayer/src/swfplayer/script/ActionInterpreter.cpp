@@ -309,6 +309,13 @@ public:
     // Runs a body translated to register code in place of the records (run's results, messages
     // and exits).
     void runRegisterCode(const RegisterCode& code);
+    // Readies the run for another run of the same code, with its result into retval: what a
+    // run of code that keeps to its registers changes in the run itself.
+    void again(ASValue* retval) {
+        retval_ = retval;
+        loggedUnderflow_ = false;
+        loggedRegister_ = false;
+    }
 
 private:
     friend class Translator;
@@ -2844,10 +2851,25 @@ void ActionBuffer::runRegisterCode(RegisterCode* code, ASEnvironment* environmen
     dropRegisterCode(code);
 }
 
-void ActionBuffer::runHeldRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval) {
-    Run run(this, environment, code->startPc, code->startPc + code->execBytes, retval);
+struct RegisterCodeRunner {
+    RegisterCodeRunner(ActionBuffer* buffer, ASEnvironment* environment, const RegisterCode& code)
+        : run(buffer, environment, code.startPc, code.startPc + code.execBytes, nullptr), code(code) {}
+    Run run;
+    const RegisterCode& code;
+};
+
+RegisterCodeRunner* ActionBuffer::beginRegisterCodeRuns(RegisterCode* code, ASEnvironment* environment) {
+    return new RegisterCodeRunner(this, environment, *code);
+}
+
+void ActionBuffer::runRegisterCodeAgain(RegisterCodeRunner* runner, ASValue* retval) {
+    runner->run.again(retval);
     ++registerCodeRuns;
-    run.runRegisterCode(*code);
+    runner->run.runRegisterCode(runner->code);
+}
+
+void ActionBuffer::endRegisterCodeRuns(RegisterCodeRunner* runner) {
+    delete runner;
 }
 
 bool ActionBuffer::registerCodeKeepsToRegisters(RegisterCode* code) {
