@@ -656,6 +656,27 @@ TEST(ActionInterpreter, SortComparatorsInAKeptFrame) {
         "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
         "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n3:1,2,3\n"
         "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n", "");
+    // r(n) recurses n deep and then sorts: the sort's comparisons are script calls one deeper
+    // still, refused (undefined answers, logged) beyond 256, whether the frame is kept or not.
+    // The same comparator has sorted outside before, so that its body is translated. The 32
+    // bytes skipped are those of "return r(n - 1)".
+    auto sortedDeep = [&](int n) {
+        const std::string sortWithCmp = discard(call(a, "sort", {var("cmp")}));
+        return script({setVar("cmp", E{ascending}), numbers21, sortWithCmp, trace(listed("a", 21)), numbers21,
+                       defineFunction("r", {"n"},
+                                      records({binary(var("n"), num(0), GREATER).code, op(NOT), branchIf(32),
+                                               returns(callFunction("r", {binary(var("n"), num(1), SUBTRACT)})),
+                                               sortWithCmp})),
+                       discard(callFunction("r", {num(n)})), trace(listed("a", 21))});
+    };
+    expectSameBothWays("comparisons 256 calls deep, the deepest allowed", sortedDeep(254),
+                       "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+                       "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n",
+                       "");
+    expectSameBothWays("comparisons 257 calls deep, refused", sortedDeep(255),
+                       "21:0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+                       "21:17,3,9,12,0,5,20,1,14,8,2,19,6,11,4,16,7,13,10,18,15\n",
+                       "error: script calls nested deeper than 256");
 }
 
 // Register code reads and writes a member by constant name where it found it the time before.
