@@ -364,6 +364,63 @@ TEST(ActionInterpreter, RegisterCodeRunsAsTheLoop) {
          "1\n1\n1\n0\n1048575\n0\n"
          "3\n3\n0.33333333333333\n0\n1048577\n2\n"
          "-6.5\n-6.5\n-0.15384615384615\n-0.5\n-20.5\n-0.5\n", ""},
+        {"a product's remainder by a whole constant and the operators on two registers, over a table of operand "
+         "kinds: whole, negative and fractional numbers, -0 (shown by 1 / it), products below, at and past 2^52, the "
+         "least denormal, NaN, the infinities and a product overflowing to one, a 32-bit overflow, booleans, "
+         "undefined, null and strings; the product's temporary first holding a string",
+         script({defineFunction2("f", {{1, "a"}, {2, "b"}}, 3, kBare,
+                                 records({traceOf(records({push({R(1), S("|")}), op(ADD2)})),
+                                          traceOf(records({push({R(1), R(2)}), op(MULTIPLY), push({I(7)}), op(MODULO)})),
+                                          traceOf(records({push({R(1), R(2)}), op(MULTIPLY), push({I(-7)}), op(MODULO)})),
+                                          traceOf(records({push({I(1), R(1), R(2)}), op(MULTIPLY), push({I(7)}),
+                                                           op(MODULO), op(DIVIDE)})),
+                                          traceOf(records({push({R(1), R(2)}), op(MULTIPLY), push({D("2.5")}), op(MODULO)})),
+                                          traceOf(records({push({R(1), I(7)}), op(MODULO)})),
+                                          traceOf(records({push({R(1), R(2)}), op(ADD2)})),
+                                          traceOf(records({push({R(1), R(2)}), op(SUBTRACT)})),
+                                          traceOf(records({push({R(1), R(2)}), op(DIVIDE)})),
+                                          traceOf(records({push({R(1), R(2)}), op(LESS2)})),
+                                          traceOf(records({push({R(1), R(2)}), op(GREATER)}))})),
+                 discard(callFunction("f", {num(3), num(4)})), discard(callFunction("f", {num(3), num(4)})),
+                 discard(callFunction("f", {num(-3), num(4)})), discard(callFunction("f", {dbl("-0.0"), num(5)})),
+                 discard(callFunction("f", {num(0), num(-5)})), discard(callFunction("f", {dbl("1.5"), num(3)})),
+                 discard(callFunction("f", {dbl("67108864"), dbl("67108863")})),
+                 discard(callFunction("f", {dbl("67108865"), dbl("67108865")})),
+                 discard(callFunction("f", {dbl("NaN"), num(1)})), discard(callFunction("f", {dbl("Infinity"), num(2)})),
+                 discard(callFunction("f", {dbl("-Infinity"), num(0)})),
+                 discard(callFunction("f", {dbl("2147483647"), num(2)})),
+                 discard(callFunction("f", {dbl("4503599627370495"), num(1)})),
+                 discard(callFunction("f", {dbl("4503599627370496"), num(1)})),
+                 discard(callFunction("f", {dbl("5e-324"), num(1)})), discard(callFunction("f", {dbl("1e300"), dbl("1e10")})),
+                 discard(callFunction("f", {boolean(true), num(5)})), discard(callFunction("f", {num(5), boolean(false)})),
+                 discard(callFunction("f", {num(4)})), discard(callFunction("f", {nullValue(), num(3)})),
+                 discard(callFunction("f", {str("6"), str("2")})), discard(callFunction("f", {str("x"), num(2)}))}),
+         "3|\n5\n5\n0.2\n2\n3\n7\n-1\n0.75\ntrue\nfalse\n"
+         "3|\n5\n5\n0.2\n2\n3\n7\n-1\n0.75\ntrue\nfalse\n"
+         "-3|\n-5\n-5\n-0.2\n-2\n-3\n1\n-7\n-0.75\ntrue\nfalse\n"
+         "-0|\n-0\n-0\n-inf\n-0\n-0\n5\n-5\n-0\ntrue\nfalse\n"
+         "0|\n-0\n-0\n-inf\n-0\n0\n-5\n5\n-0\nfalse\ntrue\n"
+         "1.5|\n4.5\n4.5\n0.22222222222222\n2\n1.5\n4.5\n-1.5\n0.5\ntrue\nfalse\n"
+         "67108864|\n5\n5\n0.2\n2\n4\n134217727\n1\n1.0000000149012\nfalse\ntrue\n"
+         "67108865|\n4\n4\n0.25\n0\n5\n134217730\n0\n1\nfalse\nfalse\n"
+         "NaN|\nNaN\nNaN\nNaN\nNaN\nNaN\nNaN\nNaN\nNaN\nfalse\nfalse\n"
+         "inf|\nNaN\nNaN\nNaN\nNaN\nNaN\ninf\ninf\ninf\nfalse\ntrue\n"
+         "-inf|\nNaN\nNaN\nNaN\nNaN\nNaN\n-inf\n-inf\n-inf\ntrue\nfalse\n"
+         "2147483647|\n2\n2\n0.5\n1.5\n1\n2147483649\n2147483645\n1073741823.5\nfalse\ntrue\n"
+         "4.5035996273705e+15|\n1\n1\n1\n0\n"
+         "1\n4.5035996273705e+15\n4.5035996273705e+15\n4.5035996273705e+15\nfalse\ntrue\n"
+         "4.5035996273705e+15|\n2\n2\n0.5\n1\n"
+         "2\n4.5035996273705e+15\n4.5035996273705e+15\n4.5035996273705e+15\nfalse\ntrue\n"
+         "4.9406564584125e-324|\n4.9406564584125e-324\n4.9406564584125e-324\ninf\n4.9406564584125e-324\n"
+         "4.9406564584125e-324\n1\n-1\n4.9406564584125e-324\ntrue\nfalse\n"
+         "1e+300|\nNaN\nNaN\nNaN\nNaN\n1\n1e+300\n1e+300\n1e+290\nfalse\ntrue\n"
+         "true|\n5\n5\n0.2\n0\n1\n6\n-4\n0.2\ntrue\nfalse\n"
+         "5|\n0\n0\ninf\n0\n5\n5\n5\ninf\nfalse\ntrue\n"
+         "4|\nNaN\nNaN\nNaN\nNaN\n4\nNaN\nNaN\nNaN\nfalse\nfalse\n"
+         "null|\nNaN\nNaN\nNaN\nNaN\nNaN\nNaN\nNaN\nNaN\nfalse\nfalse\n"
+         "6|\n5\n5\n0.2\n2\n6\n62\n4\n3\nfalse\ntrue\n"
+         "x|\nNaN\nNaN\nNaN\nNaN\nNaN\nx2\nNaN\nNaN\nfalse\ntrue\n",
+         ""},
         {"a counter's increment and its test against a constant: from a number, a string, and undefined",
          // s = 0; do { s = s + a; a++ } while (a < 5); trace(a); return s
          script({defineFunction2("f", {{1, "a"}}, 3, kBare,

@@ -45,7 +45,7 @@ enum RegisterOpKind : uint8_t {
     ROP_JMP, ROP_JT, ROP_LT_JT, ROP_GT_JT, ROP_LTK_JT, ROP_GTK_JT,
     ROP_STEP, ROP_RET, ROP_EXIT, ROP_END, ROP_BRANCH_OUT, ROP_NOP, ROP_CALL,
     ROP_NOT, ROP_LT_JF, ROP_GT_JF, ROP_LTK_JF, ROP_GTK_JF, ROP_INC_LTK_JT,
-    ROP_GETMEMBER, ROP_SETMEMBER,
+    ROP_GETMEMBER, ROP_SETMEMBER, ROP_MODK_WHOLE, ROP_MUL_MODK,
     ROP_KINDS
 };
 
@@ -65,8 +65,12 @@ struct RegisterOp {
     // Jumps: the operation jumped to. STEP: the record's offset. LOADK, PUSHK: the constant.
     // BRANCH_OUT: the offset branched to.
     int32_t target = 0;
-    // STEP: the offset past the record.
+    // STEP: the offset past the record. MUL_MODK: the temporary the product goes through.
     int32_t next = 0;
+    // Jumps: the operation jumped to as an address, set once the translation is done.
+    const RegisterOp* jump = nullptr;
+    // recordsBefore + records.
+    uint32_t recordsThrough = 0;
     // The number operand of the K operations.
     double k = 0;
     // MODK by a whole k of at most 32 bits: |k| and 1 / |k|, which take the remainder of a
@@ -201,6 +205,22 @@ inline bool wholeRemainder(double x, uint32_t d, double inverse, double* result)
     return true;
 }
 
+// wholeRemainder for the common dividend, a whole number from +0 to below 2^52, read from its
+// bits in one test (negative numbers, -0, NaN and the infinities fail it): false for any other x.
+inline bool positiveWholeRemainder(double x, uint32_t d, double inverse, double* result) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    if (__builtin_expect(bits >= 0x4330000000000000u, 0)) return false;   // 2^52
+    const int64_t n = int64_t(x);
+    if (__builtin_expect(double(n) != x, 0)) return false;
+    const int64_t q = int64_t(x * inverse);
+    int64_t r = n - q * int64_t(d);
+    if (r < 0) r += d;
+    else if (r >= int64_t(d)) r -= d;
+    *result = double(r);
+    return true;
+}
+
 // The actions on two plain values a Push of a number or register can run at once: the top and
 // the pushed value are their operands.
 bool isFusedOperator(uint8_t code) {
@@ -322,6 +342,8 @@ private:
     // The general path of a register-code operator: its operands go onto the stack, the
     // action runs as the loop runs it, and its result lands in the destination register.
     [[gnu::noinline]] void slowOperator(const RegisterOp& op);
+    // MUL_MODK as its two operations, one after the other.
+    [[gnu::noinline]] void mulModkApart(const RegisterOp& op);
     [[gnu::noinline]] bool slowCondition(const RegisterOp& op);
     // The general path of GETMEMBER and SETMEMBER: the action on the stack as the loop runs it,
     // and then the member's place remembered in the operation when nothing but the object's
@@ -2058,6 +2080,10 @@ void Translator::binary(uint8_t code) {
     default: kind = ROP_SLOW2; break;
     }
     const bool immediate = kind != ROP_SLOW2 && isNumber(y);
+    // The dividend is the product the operation before made: the two may run as one.
+    const bool ofProduct = kind == ROP_MOD && immediate && x.kind == HeldValue::TEMPORARY &&
+                           lastValue_ == code_.ops.size() - 1 && lastTemporary_ == x.slot &&
+                           code_.ops.back().kind == ROP_MUL && code_.ops.back().d == x.slot;
     const int16_t a = slotOf(x);
     const int16_t b = immediate ? 0 : slotOf(y);
     release(x);
@@ -2074,6 +2100,20 @@ void Translator::binary(uint8_t code) {
             // fmod's result takes the dividend's sign whatever the divisor's.
             op.divisor = uint32_t(magnitude);
             op.inverse = 1.0 / magnitude;
+            op.kind = ROP_MODK_WHOLE;
+            if (ofProduct) {
+                // A product's remainder by a whole constant (i * i % 7): one operation, the
+                // product in the temporary only when the remainder is not taken at once.
+                RegisterOp& multiply = code_.ops[code_.ops.size() - 2];
+                multiply.kind = ROP_MUL_MODK;
+                multiply.next = multiply.d;
+                multiply.d = op.d;
+                multiply.k = op.k;
+                multiply.divisor = op.divisor;
+                multiply.inverse = op.inverse;
+                multiply.records = uint16_t(multiply.records + op.records);
+                code_.ops.popBack();
+            }
         }
     }
     producedBy(d);
@@ -2400,10 +2440,13 @@ bool Translator::translate() {
         if (to < 0) return false;
         code_.ops[jump.op].target = to;
     }
+    // The operations stay where they are from here on.
+    for (const Jump& jump : jumps_) code_.ops[jump.op].jump = &code_.ops[code_.ops[jump.op].target];
     uint32_t recordsBefore = 0;
     for (RegisterOp& op : code_.ops) {
         op.recordsBefore = recordsBefore;
         recordsBefore += op.records;
+        op.recordsThrough = recordsBefore;
         op.dOffset = -int32_t(op.d) * int32_t(sizeof(ASValue));
         op.aOffset = -int32_t(op.a) * int32_t(sizeof(ASValue));
         op.bOffset = -int32_t(op.b) * int32_t(sizeof(ASValue));
@@ -2427,12 +2470,36 @@ bool Run::slowCondition(const RegisterOp& op) {
 void Run::slowOperator(const RegisterOp& op) {
     ASValue* top = frameTop();
     stack_.pushBack(top[-op.a]);
-    if (op.kind >= ROP_ADDK && op.kind <= ROP_GTK) stack_.emplaceBack(op.k);
+    if ((op.kind >= ROP_ADDK && op.kind <= ROP_GTK) || op.kind == ROP_MODK_WHOLE) stack_.emplaceBack(op.k);
     else if (op.kind != ROP_INC && op.kind != ROP_DEC && op.kind != ROP_SLOW1) stack_.pushBack(top[-op.b]);
     simpleAction(op.code);
     // What the action called may have moved the registers.
     frameTop()[-op.d] = static_cast<ASValue&&>(stack_.back());
     drop(1);
+}
+
+void Run::mulModkApart(const RegisterOp& op) {
+    RegisterOp multiply = op;
+    multiply.kind = ROP_MUL;
+    multiply.code = 0x0C;
+    multiply.d = int16_t(op.next);
+    ASValue* top = frameTop();
+    const ASValue& x = top[-multiply.a];
+    const ASValue& y = top[-multiply.b];
+    if (x.type() <= ASValue::NUMBER && y.type() <= ASValue::NUMBER)
+        top[-multiply.d].setNumber(x.plainNumber() * y.plainNumber());
+    else slowOperator(multiply);
+    RegisterOp remainder = op;
+    remainder.kind = ROP_MODK_WHOLE;
+    remainder.code = 0x3F;
+    remainder.a = multiply.d;
+    top = frameTop();
+    const ASValue& product = top[-remainder.a];
+    double r;
+    if (product.type() > ASValue::NUMBER) slowOperator(remainder);
+    else if (wholeRemainder(product.toNumber(), remainder.divisor, remainder.inverse, &r))
+        top[-remainder.d].setNumber(r);
+    else top[-remainder.d].setNumber(modulo(product.toNumber(), remainder.k));
 }
 
 void Run::slowMemberRead(const RegisterOp& op, const ASValue* constants) {
@@ -2473,7 +2540,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         &&jmp, &&jt, &&lt_jt, &&gt_jt, &&ltk_jt, &&gtk_jt,
         &&step, &&ret, &&exit, &&end, &&branch_out, &&nop, &&call_named,
         &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf, &&inc_ltk_jt,
-        &&get_member, &&set_member,
+        &&get_member, &&set_member, &&modk_whole, &&mul_modk,
     };
     const RegisterOp* const ops = code.ops.data();
     const ASValue* const constants = code.constants.data();
@@ -2484,7 +2551,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
     uint64_t counted = 0;
     const RegisterOp* segment = ops;
 #define R_AT(x) (*reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) + op->x##Offset))
-#define R_COUNT() (counted += op->recordsBefore + op->records - segment->recordsBefore)
+#define R_COUNT() (counted += op->recordsThrough - segment->recordsBefore)
 #define R_NEXT() \
     do { \
         ++op; \
@@ -2493,17 +2560,28 @@ void Run::runRegisterCode(const RegisterCode& code) {
 #define R_JUMP(to) \
     do { \
         R_COUNT(); \
-        op = segment = ops + (to); \
+        op = segment = (to); \
         goto *kHandlers[op->kind]; \
     } while (0)
 #define R_NUMBERS(x, y) ((x).type() <= ASValue::NUMBER && (y).type() <= ASValue::NUMBER)
+// Two numbers (or one, with `immediate`): the common case, read without plainNumber's tests.
+#define R_BOTH_NUMBERS(x, y, immediate) \
+    ((x).type() == ASValue::NUMBER && (immediate || (y).type() == ASValue::NUMBER))
 // An arithmetic or comparison operation: `set` stores its result (setNumber or setBool); with
 // `immediate` the second operand is the operation's constant (a compile-time choice, folded).
+// Numbers take the first test alone; undefined and booleans among them the second.
 #define R_BINARY(label, set, expression, immediate) \
     label: { \
         const ASValue& x = R_AT(a); \
-        if (__builtin_expect(x.type() <= ASValue::NUMBER && (immediate || R_AT(b).type() <= ASValue::NUMBER), 1)) { \
-            const double b = immediate ? op->k : R_AT(b).plainNumber(); \
+        const ASValue& y = R_AT(b); \
+        if (__builtin_expect(R_BOTH_NUMBERS(x, y, immediate), 1)) { \
+            const double b = immediate ? op->k : y.toNumber(); \
+            const double a = x.toNumber(); \
+            R_AT(d).set(expression); \
+            R_NEXT(); \
+        } \
+        if (x.type() <= ASValue::NUMBER && (immediate || y.type() <= ASValue::NUMBER)) { \
+            const double b = immediate ? op->k : y.plainNumber(); \
             const double a = x.plainNumber(); \
             R_AT(d).set(expression); \
             R_NEXT(); \
@@ -2517,7 +2595,11 @@ void Run::runRegisterCode(const RegisterCode& code) {
         const ASValue& x = R_AT(a); \
         const ASValue& y = R_AT(b); \
         bool taken; \
-        if (__builtin_expect(x.type() <= ASValue::NUMBER && (immediate || y.type() <= ASValue::NUMBER), 1)) { \
+        if (__builtin_expect(R_BOTH_NUMBERS(x, y, immediate), 1)) { \
+            const double a = x.toNumber(); \
+            const double b = immediate ? op->k : y.toNumber(); \
+            taken = expression; \
+        } else if (x.type() <= ASValue::NUMBER && (immediate || y.type() <= ASValue::NUMBER)) { \
             const double a = x.plainNumber(); \
             const double b = immediate ? op->k : y.plainNumber(); \
             taken = expression; \
@@ -2525,7 +2607,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
             taken = slowCondition(*op); \
             top = frameTop(); \
         } \
-        if (taken == when) R_JUMP(op->target); \
+        if (taken == when) R_JUMP(op->jump); \
         R_NEXT(); \
     }
 
@@ -2591,6 +2673,35 @@ modk: {
     top = frameTop();
     R_NEXT();
 }
+// MODK by a whole divisor: the usual dividend here, every other one as MODK takes it.
+modk_whole: {
+    const ASValue& x = R_AT(a);
+    double r;
+    if (__builtin_expect(x.type() == ASValue::NUMBER, 1) &&
+        __builtin_expect(positiveWholeRemainder(x.toNumber(), op->divisor, op->inverse, &r), 1)) {
+        R_AT(d).setNumber(r);
+        R_NEXT();
+    }
+    goto modk;
+}
+// MUL and MODK_WHOLE on its product. Two numbers whose product takes the common remainder leave
+// the temporary as it was (a plain value, which holds nothing); every other case runs the two
+// operations as they run apart.
+mul_modk: {
+    const ASValue& x = R_AT(a);
+    const ASValue& y = R_AT(b);
+    const ASValue* const temporary = top - op->next;
+    if (__builtin_expect(R_BOTH_NUMBERS(x, y, false) && temporary->type() <= ASValue::NUMBER, 1)) {
+        double r;
+        if (__builtin_expect(positiveWholeRemainder(x.toNumber() * y.toNumber(), op->divisor, op->inverse, &r), 1)) {
+            R_AT(d).setNumber(r);
+            R_NEXT();
+        }
+    }
+    mulModkApart(*op);
+    top = frameTop();
+    R_NEXT();
+}
     R_BINARY(ltk, setBool, a < b, true)
     R_BINARY(gtk, setBool, a > b, true)
 inc:
@@ -2612,9 +2723,9 @@ dec:
 inc_ltk_jt: {
     const ASValue& x = R_AT(a);
     if (__builtin_expect(x.type() <= ASValue::NUMBER, 1)) {
-        const double value = x.toNumber() + 1;
+        const double value = (__builtin_expect(x.type() == ASValue::NUMBER, 1) ? x.toNumber() : x.plainNumber()) + 1;
         R_AT(d).setNumber(value);
-        if (value < op->k) R_JUMP(op->target);
+        if (value < op->k) R_JUMP(op->jump);
         R_NEXT();
     }
     RegisterOp increment = *op;
@@ -2626,7 +2737,7 @@ inc_ltk_jt: {
     compare.a = op->d;
     const bool taken = slowCondition(compare);
     top = frameTop();
-    if (taken) R_JUMP(op->target);
+    if (taken) R_JUMP(op->jump);
     R_NEXT();
 }
 slow:
@@ -2671,12 +2782,12 @@ set_member: {
     R_NEXT();
 }
 jmp:
-    R_JUMP(op->target);
+    R_JUMP(op->jump);
 jt: {
     const ASValue& x = R_AT(a);
     const bool taken = x.toBool();
     top = frameTop();
-    if (taken) R_JUMP(op->target);
+    if (taken) R_JUMP(op->jump);
     R_NEXT();
 }
     R_BRANCH(lt_jt, a < b, false, true)
@@ -2736,6 +2847,7 @@ call_named: {
 #undef R_COUNT
 #undef R_JUMP
 #undef R_NUMBERS
+#undef R_BOTH_NUMBERS
 #undef R_BINARY
 #undef R_BRANCH
 }
