@@ -63,12 +63,15 @@ struct RegisterOp {
     int16_t a = 0;
     int16_t b = 0;
     // Jumps: the operation jumped to. STEP: the record's offset. LOADK, PUSHK: the constant.
-    // BRANCH_OUT: the offset branched to.
+    // BRANCH_OUT: the offset branched to. MUL_MODK: next as a byte offset, as dOffset is d.
     int32_t target = 0;
     // STEP: the offset past the record. MUL_MODK: the temporary the product goes through.
     int32_t next = 0;
     // Jumps: the operation jumped to as an address, set once the translation is done.
     const RegisterOp* jump = nullptr;
+    // The address of the operation's code in the run, set when the code first runs: dispatch
+    // reads it from the operation instead of looking the kind up.
+    mutable const void* handler = nullptr;
     // recordsBefore + records.
     uint32_t recordsThrough = 0;
     // The number operand of the K operations.
@@ -108,6 +111,8 @@ struct RegisterCode {
     int8_t keepsToRegisters = -1;
     SwfArray<RegisterOp> ops;
     SwfArray<ASValue> constants;
+    // The operations' handlers are set.
+    mutable bool threaded = false;
 };
 
 namespace {
@@ -2450,6 +2455,7 @@ bool Translator::translate() {
         op.dOffset = -int32_t(op.d) * int32_t(sizeof(ASValue));
         op.aOffset = -int32_t(op.a) * int32_t(sizeof(ASValue));
         op.bOffset = -int32_t(op.b) * int32_t(sizeof(ASValue));
+        if (op.kind == ROP_MUL_MODK) op.target = -op.next * int32_t(sizeof(ASValue));
     }
     code_.temporaries = used_;
     return !tooMany_ && code_.ops.size() < 0x7FFF;
@@ -2542,6 +2548,10 @@ void Run::runRegisterCode(const RegisterCode& code) {
         &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf, &&inc_ltk_jt,
         &&get_member, &&set_member, &&modk_whole, &&mul_modk,
     };
+    if (__builtin_expect(!code.threaded, 0)) {
+        for (const RegisterOp& each : code.ops) each.handler = kHandlers[each.kind];
+        code.threaded = true;
+    }
     const RegisterOp* const ops = code.ops.data();
     const ASValue* const constants = code.constants.data();
     const RegisterOp* op = ops;
@@ -2555,13 +2565,13 @@ void Run::runRegisterCode(const RegisterCode& code) {
 #define R_NEXT() \
     do { \
         ++op; \
-        goto *kHandlers[op->kind]; \
+        goto *op->handler; \
     } while (0)
 #define R_JUMP(to) \
     do { \
         R_COUNT(); \
         op = segment = (to); \
-        goto *kHandlers[op->kind]; \
+        goto *op->handler; \
     } while (0)
 #define R_NUMBERS(x, y) ((x).type() <= ASValue::NUMBER && (y).type() <= ASValue::NUMBER)
 // Two numbers (or one, with `immediate`): the common case, read without plainNumber's tests.
@@ -2611,7 +2621,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         R_NEXT(); \
     }
 
-    goto *kHandlers[op->kind];
+    goto *op->handler;
 
 mov:
     R_AT(d) = R_AT(a);
@@ -2690,7 +2700,8 @@ modk_whole: {
 mul_modk: {
     const ASValue& x = R_AT(a);
     const ASValue& y = R_AT(b);
-    const ASValue* const temporary = top - op->next;
+    const ASValue* const temporary =
+        reinterpret_cast<const ASValue*>(reinterpret_cast<const char*>(top) + op->target);
     if (__builtin_expect(R_BOTH_NUMBERS(x, y, false) && temporary->type() <= ASValue::NUMBER, 1)) {
         double r;
         if (__builtin_expect(positiveWholeRemainder(x.toNumber() * y.toNumber(), op->divisor, op->inverse, &r), 1)) {
