@@ -74,6 +74,8 @@ struct RegisterOp {
     mutable const void* handler = nullptr;
     // recordsBefore + records.
     uint32_t recordsThrough = 0;
+    // Jumps: recordsThrough less the recordsBefore of the operation jumped to.
+    int32_t jumpRecords = 0;
     // The number operand of the K operations.
     double k = 0;
     // MODK by a whole k of at most 32 bits: |k| and 1 / |k|, which take the remainder of a
@@ -2445,8 +2447,6 @@ bool Translator::translate() {
         if (to < 0) return false;
         code_.ops[jump.op].target = to;
     }
-    // The operations stay where they are from here on.
-    for (const Jump& jump : jumps_) code_.ops[jump.op].jump = &code_.ops[code_.ops[jump.op].target];
     uint32_t recordsBefore = 0;
     for (RegisterOp& op : code_.ops) {
         op.recordsBefore = recordsBefore;
@@ -2456,6 +2456,12 @@ bool Translator::translate() {
         op.aOffset = -int32_t(op.a) * int32_t(sizeof(ASValue));
         op.bOffset = -int32_t(op.b) * int32_t(sizeof(ASValue));
         if (op.kind == ROP_MUL_MODK) op.target = -op.next * int32_t(sizeof(ASValue));
+    }
+    // The operations stay where they are from here on.
+    for (const Jump& jump : jumps_) {
+        RegisterOp& op = code_.ops[jump.op];
+        op.jump = &code_.ops[op.target];
+        op.jumpRecords = int32_t(op.recordsThrough - op.jump->recordsBefore);
     }
     code_.temporaries = used_;
     return !tooMany_ && code_.ops.size() < 0x7FFF;
@@ -2556,12 +2562,11 @@ void Run::runRegisterCode(const RegisterCode& code) {
     const ASValue* const constants = code.constants.data();
     const RegisterOp* op = ops;
     ASValue* top = frameTop();
-    // The records run: those of the operations before the latest jump, and then those from the
-    // operation it landed on (segment) to the current one.
+    // The records run, less the recordsBefore of the operation the latest jump landed on: each
+    // jump adds its own jumpRecords, and the end the recordsThrough of the last operation.
     uint64_t counted = 0;
-    const RegisterOp* segment = ops;
 #define R_AT(x) (*reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) + op->x##Offset))
-#define R_COUNT() (counted += op->recordsThrough - segment->recordsBefore)
+#define R_COUNT() (counted += op->recordsThrough)
 #define R_NEXT() \
     do { \
         ++op; \
@@ -2569,8 +2574,8 @@ void Run::runRegisterCode(const RegisterCode& code) {
     } while (0)
 #define R_JUMP(to) \
     do { \
-        R_COUNT(); \
-        op = segment = (to); \
+        counted += uint64_t(int64_t(op->jumpRecords)); \
+        op = (to); \
         goto *op->handler; \
     } while (0)
 #define R_NUMBERS(x, y) ((x).type() <= ASValue::NUMBER && (y).type() <= ASValue::NUMBER)
