@@ -837,6 +837,103 @@ TEST(ActionInterpreter, RegisterCodeMemberReadsFindAStandardMemberRegisteredMean
     }
 }
 
+// Register code's call of a name by CallFunction asks anew only when something the lookup went
+// through may have changed since the call found the function: each case changes what "g" finds,
+// once between two calls of f and once in the middle of a call (in change, which f calls between
+// its two calls of g), and both ways must trace and log the same. f is
+//   trace(g()); change(); trace(g())
+// or the case's own body around the two calls.
+std::string gMembers(const char* prefix, int n) {
+    std::string code;
+    for (int i = 0; i < n; ++i) code = seq({code, setVar(prefix + std::to_string(i), num(i))});
+    return code;
+}
+
+TEST(ActionInterpreter, RegisterCodeCallsByNameFollowWhatTheNameFinds) {
+    const int kBare = 0x02 | 0x08 | 0x20;   // suppress this, arguments and super
+    const E self = var("this");
+    auto fn = [](const char* text) { return function({}, returns(str(text))); };
+    const std::string around = records({trace(callFunction("g")), discard(callFunction("change")), trace(callFunction("g"))});
+    struct CallCase {
+        const char* what;
+        std::string between;
+        std::string middle;
+        const char* traced;
+        const char* logged;
+        std::string body = "";
+        std::string before = "";
+    };
+    const std::vector<CallCase> cases = {
+        {"g written in place", setVar("g", fn("g2")), setVar("g", fn("g3")),
+         "g1\ng1\ng1\ng1\ng2\ng2\ng2\ng3\ng3\ng3\n", ""},
+        {"members added until the table grows, then g written", seq({gMembers("m", 40), setVar("g", fn("g2"))}),
+         seq({gMembers("n", 40), setVar("g", fn("g3"))}), "g1\ng1\ng1\ng1\ng2\ng2\ng2\ng3\ng3\ng3\n", ""},
+        {"g set to a number, then deleted (undefined where it lay)", setVar("g", num(3)),
+         seq({push({S("g")}), op(0x3B)}), "g1\ng1\ng1\ng1\nundefined\nundefined\nundefined\nundefined\nundefined\n"
+         "undefined\n", "error in call_function: 'g' is not a function\n"},
+        {"an accessor put under the name",
+         discard(call(self, "addProperty", {str("g"), function({}, returns(fn("from getter"))), nullValue()})),
+         "", "g1\ng1\ng1\ng1\nundefined\nundefined\nundefined\nundefined\nundefined\nundefined\n",
+         "error in call_function: 'g' is not a function\n"},
+        {"an accessor put under the name in the middle of a call", "",
+         discard(call(self, "addProperty", {str("g"), function({}, returns(fn("from getter"))), nullValue()})),
+         "g1\ng1\ng1\ng1\ng1\ng1\ng1\nundefined\nundefined\nundefined\n",
+         "error in call_function: 'g' is not a function\n"},
+        // A clip called by name is constructed (its constructor is Object's), which gives an object.
+        {"a child clip named g comes before the member, and its removal gives the name back",
+         discard(call(self, "createEmptyMovieClip", {str("g"), num(1)})), discard(call(var("g"), "removeMovieClip")),
+         "g1\ng1\ng1\ng1\n[object Object]\n[object Object]\n[object Object]\ng1\ng1\ng1\n",
+         // the second removal finds g the function again
+         "error: can't find method removeMovieClip\n"},
+        {"a child clip named g made in the middle of a call", "",
+         discard(call(self, "createEmptyMovieClip", {str("g"), num(1)})),
+         "g1\ng1\ng1\ng1\ng1\ng1\ng1\n[object Object]\n[object Object]\n[object Object]\n", ""},
+        {"the body's target moved to a clip with a g of its own, and back", "", "",
+         "g1\nc's g\ng1\ng1\nc's g\ng1\ng1\nc's g\ng1\ng1\nc's g\ng1\ng1\nc's g\ng1\n", "",
+         records({trace(callFunction("g")), setTarget("c"), trace(callFunction("g")), setTarget(""),
+                  trace(callFunction("g"))}),
+         seq({discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})), setMember(var("c"), str("g"), fn("c's g"))})},
+    };
+    for (const CallCase& c : cases) {
+        const std::string& body = c.body.empty() ? around : c.body;
+        expectSameBothWays(c.what,
+                           script({c.before, setVar("g", fn("g1")), defineFunction2("f", {}, 1, kBare, body),
+                                   setVar("change", function({}, "")), discard(callFunction("f")),
+                                   discard(callFunction("f")), c.between, discard(callFunction("f")),
+                                   setVar("change", function({}, c.middle)), discard(callFunction("f")),
+                                   discard(callFunction("f"))}),
+                           c.traced, c.logged);
+    }
+}
+
+// A native every object answers registered under the name a translated call found as a member of
+// its clip, in the middle of a call: the call finds the native from then on. Each way calls a
+// name of its own (natives stay registered).
+TEST(ActionInterpreter, RegisterCodeCallsByNameFindAStandardMemberRegisteredMeanwhile) {
+    const int kBare = 0x02 | 0x08 | 0x20;   // suppress this, arguments and super
+    initStandardMembers();
+    registerNativeFunction("registerNamed", registerNamed);
+    for (int translated = 0; translated < 2; ++translated) {
+        const std::string name = translated ? "zqCallRegs" : "zqCallLoop";
+        SCOPED_TRACE(name);
+        swf_set_register_code(translated != 0);
+        const uint64_t before = swf_register_code_runs();
+        const std::string body =
+            records({trace(callFunction(name)), discard(callFunction("change")), trace(callFunction(name))});
+        Played p(doAction(script({setVar(name, function({}, returns(str("own")))), defineFunction2("f", {}, 1, kBare, body),
+                                  setVar("change", function({}, "")), discard(callFunction("f")),
+                                  discard(callFunction("f")),
+                                  setVar("change", function({}, discard(callFunction("registerNamed", {str(name)})))),
+                                  discard(callFunction("f")), discard(callFunction("f"))})) +
+                 ", " + kShow);
+        p.advance();
+        swf_set_register_code(true);
+        EXPECT_EQ(swf_register_code_runs() > before, translated != 0);
+        EXPECT_EQ(lines(p.traces()), "own\nown\nown\nown\nown\nundefined\nundefined\nundefined\n");
+        EXPECT_EQ(p.log(), "");
+    }
+}
+
 // Function frames: registers, preloads and arguments.
 TEST(ActionInterpreter, FunctionFrames) {
     const int kPreloadThis = 0x01, kPreloadArguments = 0x04, kSuppressArguments = 0x08;

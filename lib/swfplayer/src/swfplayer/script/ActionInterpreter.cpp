@@ -14,6 +14,7 @@
 #include "swfplayer/builtins/ASArray.h"
 #include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/display/DragState.h"
+#include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASEnvironment.h"
@@ -21,9 +22,11 @@
 #include "swfplayer/script/ASObject.h"
 #include "swfplayer/script/ASValue.h"
 #include "swfplayer/script/Globals.h"
+#include "swfplayer/script/StandardMembers.h"
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace swfplayer {
 
@@ -92,6 +95,8 @@ struct RegisterOp {
     // and for a read the epoch of names in which the name was none of the standard members.
     // An object showing the stamp still has the member there; the stamp no object shows
     // stands for none found yet.
+    // CALL (the name the constant target): the member of the target clip the name resolved to
+    // last, the same way (see Run::cachedCallee).
     static constexpr uint64_t kNoStamp = UINT64_MAX;
     mutable uint64_t stamp = kNoStamp;
     mutable ASValue* member = nullptr;
@@ -459,7 +464,22 @@ private:
     void callFunction();
     // CallFunction of a name: the lookup and the call with the count arguments that lie below
     // the given number of operands; the result lands in result.
-    void callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result);
+    // With site, the register code's CALL operation of the name: it learns where the name
+    // resolved to (rememberCallee).
+    void callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result,
+                   const RegisterOp* site = nullptr);
+    // The register code's CALL of a constant name with the count arguments on top of the stack.
+    void callAtSite(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result);
+    // The value the name resolves to now, read where the site found it last; null when the
+    // lookup may find something else.
+    const ASValue* cachedCallee(const RegisterOp& site, const SwfString& name);
+    // After a plain lookup of the name outside any With: remembers in the site where it
+    // resolved, when nothing but the layout of the target's own members decides that.
+    void rememberCallee(const RegisterOp& site, const SwfString& name);
+    // Calls a function object found under the name with a null this, as call_function_value
+    // would (the caller has made sure it has no constructor of its own to call instead).
+    void callFunctionObject(ASObject* function, const SwfString& name, int32_t count, int32_t operands,
+                            ASValue* result);
     void callMethod();
     void newObject();
     void newMethod();
@@ -1498,24 +1518,76 @@ void Run::callFunction() {
     stack_.pushBack(static_cast<ASValue&&>(result));
 }
 
-void Run::callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result) {
+void Run::callFunctionObject(ASObject* function, const SwfString& name, int32_t count, int32_t operands,
+                             ASValue* result) {
+    static const ASValue kNullThis(static_cast<ASObject*>(nullptr));
+    // The call may overwrite the variable that held the function.
+    SwfPtr<ASObject> hold(function);
+    NativeCallInfo fn;
+    fn.result = result;
+    fn.thisValue = &kNullThis;
+    fn.environment = env_;
+    fn.argCount = count;
+    fn.firstArgIndex = stack_.size() - 1 - operands;
+    fn.name = name.c_str();
+    static_cast<ASFunction*>(function)->call(fn);
+}
+
+// The lookup of a plain name outside any With and with no local in any frame asks the target
+// first; a clip of the plain kind answers from its display list, then from the standard members
+// of objects, then from its own members. So while the target shows the layout stamp the site
+// took (the same object, its own member of the name where it was found, which a write in place
+// changes without moving), the epoch of names stands (no standard member of the name came),
+// and no child of the clip has the name (asked anew at each call: names come and go with the
+// display list), the lookup finds the value at that member, unless it is an accessor now.
+const ASValue* Run::cachedCallee(const RegisterOp& site, const SwfString& name) {
+    ASObject* target = env_->target.get();
+    if (!target || target->layoutStamp() != site.stamp || site.epoch != swf_name_epoch()) return nullptr;
+    if (!withStack_.empty() || env_->addedLocals != 0) return nullptr;
+    // The stamp is the target's own: it was taken on a clip of the plain kind.
+    if (static_cast<sprite*>(target)->displayList().getByName(name)) return nullptr;
+    const ASValue* value = site.member;
+    return value->isProperty() ? nullptr : value;
+}
+
+void Run::rememberCallee(const RegisterOp& site, const SwfString& name) {
+    site.stamp = RegisterOp::kNoStamp;
+    if (!withStack_.empty() || env_->addedLocals != 0 || ASEnvironment::isPath(name)) return;
+    ASObject* target = env_->target.get();
+    if (!target || typeid(*target) != typeid(sprite)) return;
+    if (static_cast<sprite*>(target)->displayList().getByName(name)) return;
+    // The epoch before the question: a table that changes after it moves it on.
+    const uint32_t epoch = swf_name_epoch();
+    if (lookupStandardMember(MEMBERS_OBJECT, name, nullptr)) return;
+    ASValue* own = target->findOwnMember(name);
+    if (!own || own->isProperty()) return;
+    site.member = own;
+    site.epoch = epoch;
+    site.stamp = target->takeLayoutStamp();
+}
+
+void Run::callAtSite(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result) {
+    if (const ASValue* found = cachedCallee(site, name)) {
+        ASObject* object = found->getObject();
+        if (object && !object->constructorValue().isObject() && object->isA(CLASS_FUNCTION)) {
+            callFunctionObject(object, name, count, 0, result);
+            return;
+        }
+    }
+    callNamed(name, count, 0, result, &site);
+}
+
+void Run::callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result,
+                    const RegisterOp* site) {
     int32_t withIndex = -1;
     ASValue function = env_->getVariable(name, withStack_, &withIndex);
+    if (site && withIndex < 0) rememberCallee(*site, name);
     // Most names find a function outside any With, with no constructor of its own to call in
     // its place: it is called at once, as call_function_value calls it, with a null this.
     if (withIndex < 0) {
         ASObject* object = function.getObject();
         if (object && !object->constructorValue().isObject() && object->isA(CLASS_FUNCTION)) {
-            static const ASValue kNullThis(static_cast<ASObject*>(nullptr));
-            SwfPtr<ASObject> hold(object);
-            NativeCallInfo fn;
-            fn.result = result;
-            fn.thisValue = &kNullThis;
-            fn.environment = env_;
-            fn.argCount = count;
-            fn.firstArgIndex = stack_.size() - 1 - operands;
-            fn.name = name.c_str();
-            static_cast<ASFunction*>(object)->call(fn);
+            callFunctionObject(object, name, count, operands, result);
             return;
         }
     }
@@ -2852,7 +2924,7 @@ not_: {
 call_named: {
     ASValue result;
     const int32_t count = boundedCount(op->a, 0);
-    callNamed(constants[op->target].textOrEmpty(), count, 0, &result);
+    callAtSite(*op, constants[op->target].textOrEmpty(), count, &result);
     drop(count);
     top = frameTop();
     R_AT(d) = static_cast<ASValue&&>(result);
