@@ -208,8 +208,10 @@ void ASScriptFunction::callRegistersOnly(ASEnvironment* environment, RegisterCod
     environment->functionRegisterCount = registerCount;
     code.runRegisterCode(registerCode, environment, fn.result);
     environment->functionRegisterCount = outerRegisterCount;
-    environment->stack.truncate(stackBefore);
-    environment->localVariables.truncate(localsBefore);
+    // A body mostly returns with the stack and the locals as it found them: nothing to take
+    // down, and no call to find that out.
+    if (environment->stack.size() > stackBefore) environment->stack.truncate(stackBefore);
+    if (environment->localVariables.size() > localsBefore) environment->localVariables.truncate(localsBefore);
     environment->addedLocals = addedBefore;
     environment->popRegisterFrame(frameSize);
 }

@@ -2927,7 +2927,9 @@ call_named: {
     callAtSite(*op, constants[op->target].textOrEmpty(), count, &result);
     drop(count);
     top = frameTop();
-    R_AT(d) = static_cast<ASValue&&>(result);
+    // Mostly a number into a temporary that held one: copied in place, with nothing to let go.
+    ASValue& out = R_AT(d);
+    if (!out.assignPlain(result)) out = static_cast<ASValue&&>(result);
     R_NEXT();
 }
 #undef R_NEXT
