@@ -199,7 +199,7 @@ public:
     double toNumber() const { return type_ == NUMBER ? u_.number : convertToNumber(); }
     // toNumber of a value whose type is at most NUMBER (undefined, a boolean or a number), all
     // inline: the register code's number paths take booleans and undefined too.
-    double plainNumber() const {
+    [[gnu::always_inline]] double plainNumber() const {
         if (type_ == NUMBER) return u_.number;
         if (type_ == BOOLEAN) return u_.boolean ? 1.0 : 0.0;
         return convertToNumber();   // undefined: the player's own NaN
