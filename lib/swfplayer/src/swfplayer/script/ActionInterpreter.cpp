@@ -2925,7 +2925,8 @@ call_named: {
     ASValue result;
     const int32_t count = boundedCount(op->a, 0);
     callAtSite(*op, constants[op->target].textOrEmpty(), count, &result);
-    drop(count);
+    // The arguments, mostly one: taken off the top one by one, as drop would, without its loop.
+    for (int32_t i = 0; i < count; ++i) stack_.popBack();
     top = frameTop();
     // Mostly a number into a temporary that held one: copied in place, with nothing to let go.
     ASValue& out = R_AT(d);
