@@ -866,6 +866,9 @@ TEST(ActionInterpreter, RegisterCodeCallsByNameFollowWhatTheNameFinds) {
     const std::vector<CallCase> cases = {
         {"g written in place", setVar("g", fn("g2")), setVar("g", fn("g3")),
          "g1\ng1\ng1\ng1\ng2\ng2\ng2\ng3\ng3\ng3\n", ""},
+        {"the this a function found in place sees: the calling clip",
+         setVar("g", function({}, returns(plus(typeOf(self), get(self, "_target"))))), "",
+         "g1\ng1\ng1\ng1\nmovieclip/\nmovieclip/\nmovieclip/\nmovieclip/\nmovieclip/\nmovieclip/\n", ""},
         {"members added until the table grows, then g written", seq({gMembers("m", 40), setVar("g", fn("g2"))}),
          seq({gMembers("n", 40), setVar("g", fn("g3"))}), "g1\ng1\ng1\ng1\ng2\ng2\ng2\ng3\ng3\ng3\n", ""},
         {"g set to a number, then deleted (undefined where it lay)", setVar("g", num(3)),
