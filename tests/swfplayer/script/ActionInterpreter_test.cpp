@@ -891,6 +891,13 @@ TEST(ActionInterpreter, RegisterCodeCallsByNameFollowWhatTheNameFinds) {
         {"a child clip named g made in the middle of a call", "",
          discard(call(self, "createEmptyMovieClip", {str("g"), num(1)})),
          "g1\ng1\ng1\ng1\ng1\ng1\ng1\n[object Object]\n[object Object]\n[object Object]\n", ""},
+        // After calls that found g as a member, a local g of a frame below: outer's, then
+        // change's, which calls f again from inside f.
+        {"a local g in a calling frame", discard(callFunction("outer")),
+         seq({setVar("change", function({}, "")), push({S("g")}), fn("local").code, op(DEFINE_LOCAL),
+              discard(callFunction("f"))}),
+         "g1\ng1\ng1\ng1\nlocal\nlocal\ng1\ng1\ng1\nlocal\nlocal\ng1\ng1\ng1\n", "", "",
+         defineFunction("outer", {}, script({push({S("g")}), fn("local").code, op(DEFINE_LOCAL), discard(callFunction("f"))}))},
         {"the body's target moved to a clip with a g of its own, and back", "", "",
          "g1\nc's g\ng1\ng1\nc's g\ng1\ng1\nc's g\ng1\ng1\nc's g\ng1\ng1\nc's g\ng1\n", "",
          records({trace(callFunction("g")), setTarget("c"), trace(callFunction("g")), setTarget(""),
