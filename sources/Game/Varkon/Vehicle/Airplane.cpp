@@ -24,6 +24,7 @@
 #include "quarra/video/CMaterialRenderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -152,6 +153,7 @@ quarra::ISceneNode* Airplane::CreateSceneNode(int32_t slot, void* out, int32_t b
 }
 
 void Airplane::TakeParts() {
+    m_alphaWritten = false;
     quarra::ISceneNode* node = sceneNode.get();
     if (!node) return;
     quarra::ISceneNode* collision = find(node, "collision-mesh");
@@ -222,6 +224,7 @@ void Airplane::UpdateIdle(float) {
 
 void Airplane::SetFade(bool on, float alpha) {
     Vehicle::SetFade(on, alpha);
+    m_alphaWritten = false;
     setBodyTechnique(m_rotorSpin > 0.0f);
 }
 
@@ -317,8 +320,17 @@ void Airplane::UpdateEngine(float dtMs) {
         }
     }
     if (!m_fadeOn) {
-        setAlpha("car_texture_alpha", 1.0f - m_rotorSpin / kSpinFull);
-        setAlpha("shadows_alpha", m_rotorSpin / kSpinFull);
+        const float body = 1.0f - m_rotorSpin / kSpinFull, shadow = m_rotorSpin / kSpinFull;
+        const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+        if (!m_alphaWritten || m_alphaNode != sceneNode.get() || !same(body, m_writtenAlpha[0]) ||
+            !same(shadow, m_writtenAlpha[1])) {
+            setAlpha("car_texture_alpha", body);
+            setAlpha("shadows_alpha", shadow);
+            m_alphaNode = sceneNode.get();
+            m_writtenAlpha[0] = body;
+            m_writtenAlpha[1] = shadow;
+            m_alphaWritten = true;
+        }
     }
     if (IsJet()) return;
     if (m_propellerNode) {

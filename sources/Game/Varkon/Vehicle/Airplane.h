@@ -119,6 +119,14 @@ public:
     std::string m_impactSoundNameAlt;
     // The frame time (ms) of the running update, which the engine's frame reads.
     float m_frameMs = 0.0f;
+    // The body's and the shadow's alphas the engine's frame last wrote, and the node it wrote
+    // them under: a parked airplane would write the same two values every frame, each through a
+    // walk of every material of its model by name. They are written again when either changes,
+    // on another node, after new parts or a fade (which writes every material's alpha), and
+    // when written is false.
+    const quarra::ISceneNode* m_alphaNode = nullptr;
+    float m_writtenAlpha[2] = {0.0f, 0.0f};
+    bool m_alphaWritten = false;
     // The body angle (radians) SyncTransform last made the heading from; NaN before the first.
     float m_syncedHeading = std::numeric_limits<float>::quiet_NaN();
     // The pitch and bank the rotation was last made from, with their half angles' sines and

@@ -2,6 +2,8 @@
 // alpha, the car shader's window passes, the colour variant copied from the body's UV sets and
 // the reflection map by day and night.
 #include "Core/PerformanceProfile.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/Vehicle/Airplane.h"
 #include "Game/Weapon/Weapon.h"
 
 #include "quarra/core/Randomizer.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -278,4 +281,83 @@ TEST(VehicleReflection, TheReflectionMapFollowsDayAndNight) {
     Vehicle::ChangeCarEnvMap(false);
     EXPECT_NE(bound().find("car_body_reflection.tga"), std::string::npos) << bound();
     EXPECT_EQ(bound().find("night"), std::string::npos) << bound();
+}
+
+// The airplane's engine frame writes the body's and the shadow's alphas from the rotor's spin
+// only when they change. Two airplanes go through the same frames, one made to write every
+// frame as it did before, the other as it does: the alphas of their materials match bit for bit
+// after every frame, through the spin up, the full spin, the spin down, a rest, a fade over the
+// rest (which writes every material), a value written from outside with new parts taken, and
+// another node.
+TEST_F(VehicleMaterials, TheAirplanesEngineFrameLeavesTheAlphasItWouldHaveWrittenEveryFrame) {
+    struct Plane {
+        std::unique_ptr<Airplane> plane;
+        RefPtr<PartNode> nodes[2];
+    };
+    const auto model = [&] {
+        RefPtr<PartNode> root(new PartNode("airplane"));
+        RefPtr<PartNode> body(new PartNode("body"));
+        body->materials = {Material(shader_, "car_texture_alpha"), Material(generic_, "shadows_alpha"),
+                           Material(shader_, "car_texture")};
+        root->materials = {Material(generic_, "shadows_alpha")};
+        root->addChild(body.get());
+        return root;
+    };
+    const auto alphas = [](PartNode* root) {
+        std::vector<uint32_t> out;
+        const auto add = [&](PartNode* n) {
+            for (const RefPtr<CMaterial>& m : n->materials) out.push_back(std::bit_cast<uint32_t>(FloatOf(m.get(), "Object_Alpha")));
+        };
+        add(root);
+        for (quarra::ISceneNode* child : root->getChildren()) add(static_cast<PartNode*>(child));
+        return out;
+    };
+    Character pilot(false);
+    Plane planes[2];
+    for (Plane& p : planes) {
+        p.plane = std::make_unique<Airplane>(false);
+        p.nodes[0] = model();
+        p.nodes[1] = model();
+        p.plane->sceneNode = p.nodes[0];
+        p.plane->SetSeatCount(1);
+        p.plane->m_seats[0].occupant = &pilot;
+    }
+    // Each frame: what happens before the engine's frame, and how many frames it lasts.
+    enum Event { kNone, kSpinUp, kSpinDown, kFadeIn, kFadeOut, kOutsideWrite, kOtherNode, kBackToFirstNode };
+    const std::pair<Event, int> script[] = {{kNone, 3},    {kSpinUp, 140},   {kNone, 5},         {kSpinDown, 140},
+                                            {kNone, 5},    {kFadeIn, 1},     {kNone, 3},         {kFadeOut, 1},
+                                            {kNone, 3},    {kOutsideWrite, 1}, {kNone, 2},       {kOtherNode, 1},
+                                            {kNone, 3},    {kBackToFirstNode, 1}, {kSpinUp, 20}, {kNone, 2}};
+    int frame = 0;
+    for (const auto& [event, frames] : script) {
+        for (int i = 0; i < frames; ++i, ++frame) {
+            for (Plane& p : planes) {
+                Airplane& a = *p.plane;
+                if (i == 0) switch (event) {
+                    case kSpinUp: a.m_rotorState = Airplane::kRotorSpinningUp; break;
+                    case kSpinDown: a.m_rotorState = Airplane::kRotorSpinningDown; break;
+                    case kFadeIn: a.SetFade(true, 0.4f); break;
+                    case kFadeOut: a.SetFade(false, 1.0f); break;
+                    case kOutsideWrite:
+                        // A pooled node handed back after another airplane wrote its alphas.
+                        for (quarra::ISceneNode* n : {static_cast<quarra::ISceneNode*>(p.nodes[0].get()),
+                                                      p.nodes[0]->getChildren().front()})
+                            for (const RefPtr<CMaterial>& m : static_cast<PartNode*>(n)->materials)
+                                m->setParameterFloat(m->getRenderer()->getParameterID("Object_Alpha"), 0, 0.7f);
+                        a.TakeParts();
+                        break;
+                    case kOtherNode: a.sceneNode = p.nodes[1]; break;
+                    case kBackToFirstNode: a.sceneNode = p.nodes[0]; a.TakeParts(); break;
+                    case kNone: break;
+                }
+            }
+            planes[0].plane->m_alphaWritten = false;
+            for (Plane& p : planes) p.plane->UpdateEngine(16.0f);
+            for (int n = 0; n < 2; ++n)
+                ASSERT_EQ(alphas(planes[1].nodes[n].get()), alphas(planes[0].nodes[n].get())) << "frame " << frame << " node " << n;
+        }
+    }
+    EXPECT_EQ(planes[1].plane->m_rotorState, Airplane::kRotorSpinningUp);
+    EXPECT_NE(alphas(planes[1].nodes[0].get()), alphas(planes[1].nodes[1].get())) << "the frames after the node's change wrote the first";
+    for (Plane& p : planes) p.plane->m_seats[0].occupant = nullptr;
 }
