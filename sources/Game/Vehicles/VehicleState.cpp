@@ -5,6 +5,8 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/LevelObject.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <map>
@@ -14,6 +16,33 @@ namespace {
 std::map<const LevelObject*, VehicleStandInState>& states() {
     static std::map<const LevelObject*, VehicleStandInState> table;
     return table;
+}
+
+// The record's line of a call made for every vehicle in every physics step, built in one kept
+// buffer: the same text the concatenation of the parts makes, without a string made per part.
+void recordStepCall(const char* call, const std::string& name, const char* tail) {
+    thread_local std::string line;
+    line.assign(call);
+    line += name;
+    if (tail) {
+        line += ' ';
+        line += tail;
+    }
+    RecordStandInCall(line);
+}
+
+// std::to_string's text of the step's length ("%f"), made again only when the length changes:
+// every step of a run has the same.
+const char* stepText(float seconds) {
+    thread_local uint32_t bits = 0;
+    thread_local bool made = false;
+    thread_local char text[64];
+    if (!made || std::bit_cast<uint32_t>(seconds) != bits) {
+        std::snprintf(text, sizeof text, "%f", double(seconds));
+        bits = std::bit_cast<uint32_t>(seconds);
+        made = true;
+    }
+    return text;
 }
 
 } // namespace
@@ -91,7 +120,7 @@ void ResetSounds(LevelObject* v) {
 }
 
 void PhysicsPreStep(LevelObject* v, float seconds) {
-    RecordStandInCall("Vehicle::PreStep " + v->name + " " + std::to_string(seconds));
+    recordStepCall("Vehicle::PreStep ", v->name, stepText(seconds));
     // The crush test marks the wheels anew in every step.
     if (Vehicle* x = AsVehicle(v)) {
         x->ResetContacts();
@@ -100,12 +129,12 @@ void PhysicsPreStep(LevelObject* v, float seconds) {
 }
 
 void PhysicsPostStep(LevelObject* v) {
-    RecordStandInCall("Vehicle::PostStep " + v->name);
+    recordStepCall("Vehicle::PostStep ", v->name, nullptr);
     if (Vehicle* x = AsVehicle(v)) x->SyncTransform();
 }
 
 void PostPhysicsUpdate(LevelObject* v) {
-    RecordStandInCall("Vehicle::PostPhysics " + v->name);
+    recordStepCall("Vehicle::PostPhysics ", v->name, nullptr);
     if (Vehicle* x = AsVehicle(v)) x->PostPhysicsUpdate();
 }
 

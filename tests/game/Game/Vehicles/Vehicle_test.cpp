@@ -990,6 +990,29 @@ TEST_F(VehicleTest, TheRaceJumpsAndGarageUseTheVehiclesOwnFields) {
     vehicle::ForgetAll();
 }
 
+// The physics frame's calls record the same lines the concatenation with std::to_string made,
+// whatever the step (the text of a repeated step is kept, so a change must make it again) and
+// whatever the name's length.
+TEST_F(VehicleTest, ThePhysicsFrameRecordsItsCallsWithTheStepsText) {
+    const std::string longName(200, 'n');
+    TestVehicle* v = Make("car_1");
+    TestVehicle* w = Make(longName.c_str());
+    TakeStandInCalls();
+    const float steps[] = {1.0f / 60.0f, 1.0f / 60.0f, 1.0f / 120.0f, 0.016f, 1e-9f, 123456.789f, -0.5f, 1.0f / 60.0f};
+    std::vector<std::string> expected;
+    for (const float step : steps) {
+        for (TestVehicle* x : {v, w}) {
+            vehicle::PhysicsPreStep(x, step);
+            expected.push_back("Vehicle::PreStep " + x->name + " " + std::to_string(step));
+        }
+        vehicle::PhysicsPostStep(w);
+        expected.push_back("Vehicle::PostStep " + w->name);
+        vehicle::PostPhysicsUpdate(v);
+        expected.push_back("Vehicle::PostPhysics " + v->name);
+    }
+    EXPECT_EQ(TakeStandInCalls(), expected);
+}
+
 } // namespace
 
 namespace {
