@@ -285,6 +285,18 @@ public:
     PhysicPart* parts = nullptr;
     int32_t partCount = 0;
     int32_t lastStep = -1;
+    // The wall triangles the last Update asked for, and what they were found for: the box's
+    // bits, the margin and the level data. An object at rest asks for the same box every frame,
+    // and the walk's answer depends on nothing else, so the same box asks for the kept list.
+    struct WallRequests {
+        bool valid = false;
+        uint32_t box[6] = {};
+        float margin = 0.0f;
+        const PhysicMgr* data = nullptr;
+        uint64_t generation = 0;
+        std::vector<uint32_t> ids;
+    };
+    WallRequests wallRequests;
 
 private:
     void DestroyPartBodies(PhysicPart& part);

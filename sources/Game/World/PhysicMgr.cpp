@@ -492,7 +492,13 @@ PhysicMgr::~PhysicMgr() {
     if (!statesInRegion_) Free(states_);
 }
 
+uint64_t PhysicMgr::NextDataGeneration() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 void PhysicMgr::Release() {
+    dataGeneration_ = NextDataGeneration();
     Free(areas_);
     FreeSectors(sectors_);
     Free(links_);
@@ -613,6 +619,7 @@ void PhysicMgr::Publish(Data& d) {
     d = Data{};
     FillPathCosts();
     MarkQuietTriangles();
+    dataGeneration_ = NextDataGeneration();
 }
 
 void PhysicMgr::MarkQuietTriangles() {

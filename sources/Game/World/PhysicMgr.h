@@ -252,6 +252,10 @@ public:
     // never taken for a current one.
     uint16_t AdvanceVisitStamp();
     uint16_t GetVisitStamp() const { return visitStamp_; }
+    // Names the published data: a new one with every publish and release, unique over every
+    // instance of the process, so that what was found in one level's kd tree (and its surface
+    // kinds, which only a publish writes) is never taken for another's.
+    uint64_t GetDataGeneration() const { return dataGeneration_; }
     static uint16_t StampOf(uint16_t word) { return uint16_t(word >> kStampShift); }
     static uint16_t WithStamp(uint16_t word, uint16_t stamp) {
         return uint16_t((word & ((1u << kStampShift) - 1)) | (stamp << kStampShift));
@@ -324,6 +328,8 @@ private:
     uint32_t kdDepth_ = 0;
     uint32_t triangleCount_ = 0;
     uint16_t visitStamp_ = 0;
+    uint64_t dataGeneration_ = NextDataGeneration();
+    static uint64_t NextDataGeneration();
     float pathCosts_[4][9] = {};
 };
 

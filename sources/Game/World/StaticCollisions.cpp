@@ -19,6 +19,9 @@
 #include "quarra/debugger/Tweakable.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -184,6 +187,17 @@ void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6
     const NavArray<uint32_t>& ids = mgr.GetKdTriangleIds();
     PhysicMgr::KdWalkEntry* stack = mgr.GetKdWalkStack();
     if (!stack) return;
+    // An object asking for the box of its last update (at rest) gets the triangles it got then.
+    PhysicAttributes::WallRequests* kept = attrs ? &attrs->wallRequests : nullptr;
+    uint32_t boxBits[6];
+    for (int i = 0; i < 6; ++i) boxBits[i] = std::bit_cast<uint32_t>(box[i]);
+    if (kept && kept->valid && kept->data == &mgr && kept->generation == mgr.GetDataGeneration() &&
+        std::bit_cast<uint32_t>(kept->margin) == std::bit_cast<uint32_t>(m) &&
+        std::equal(boxBits, boxBits + 6, kept->box)) {
+        g_requests.insert(g_requests.end(), kept->ids.begin(), kept->ids.end());
+        return;
+    }
+    const size_t first = g_requests.size();
     // Depth first: the high child, then the low one, as the recursion would.
     int32_t top = 0;
     stack[top++].node = 0;
@@ -202,6 +216,14 @@ void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6
             const uint16_t* word = mgr.StateOf(id);
             if (word && PhysicMgr::SurfaceKind(*word) == 1) g_requests.push_back(id);
         }
+    }
+    if (kept) {
+        kept->ids.assign(g_requests.begin() + std::ptrdiff_t(first), g_requests.end());
+        std::copy(boxBits, boxBits + 6, kept->box);
+        kept->margin = m;
+        kept->data = &mgr;
+        kept->generation = mgr.GetDataGeneration();
+        kept->valid = true;
     }
 }
 

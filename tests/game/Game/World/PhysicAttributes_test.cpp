@@ -851,6 +851,59 @@ TEST_F(WallTest, RequestsMakeBodiesOnceAndStaleTrianglesLoseThem) {
     EXPECT_NE(BodiesOf(wall), nullptr);
 }
 
+// An object's update keeps the wall triangles it asked for and asks for them again while its box
+// stays: what it asks for is what a fresh walk finds, frame after frame, when the box moves by a
+// bit, when the margin changes and when another level is published into the same data (the kd
+// tree and the surface kinds of the old one are gone).
+TEST_F(WallTest, AnObjectsUpdateAsksForWhatAFreshWalkFinds) {
+    const auto level = [&](int shift) {
+        auto made = std::make_unique<Level>();
+        Builder b(*made);
+        b.Sector();
+        for (int i = 0; i < 10; ++i) b.Square(levelfile::kRoad, i * 400, 0, i * 400 + 400, 400, 0);
+        for (int i = 0; i < 4; ++i) {
+            const int a[3] = {1000 * i + shift, 400, 0}, c[3] = {1000 * i + 400 + shift, 400, 0},
+                      d[3] = {1000 * i + 400 + shift, 400, 300};
+            Wall(b, a, c, d);
+        }
+        return made;
+    };
+    const auto take = [] {
+        std::vector<uint32_t> out;
+        out.swap(PhysicAttributes::GetRequests());
+        return out;
+    };
+    const float near[6] = {900, 300, 0, 950, 350, 180};
+    const float moved[6] = {900, 300, 0, std::nextafter(950.0f, 1e9f), 350, 180};
+    const float along[6] = {2900, 300, 0, 2950, 350, 180};
+    struct Step {
+        const float* box;
+        float margin;
+        int publish;   // -1: none, else the shift of the level published first
+    };
+    const Step steps[] = {{near, 500, 0}, {near, 500, -1},  {near, 500, -1}, {moved, 500, -1}, {near, 500, -1},
+                          {along, 500, -1}, {along, 500, -1}, {along, 0, -1},  {along, 0, -1},   {near, 500, 700},
+                          {near, 500, -1}, {near, 500, 0},   {near, 500, -1}};
+    std::vector<std::unique_ptr<Level>> levels;
+    PhysicAttributes attrs(1, nullptr, false);
+    bool foundAny = false;
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        if (s.publish >= 0) {
+            levels.push_back(level(s.publish));
+            Use(*levels.back(), 2);
+        }
+        gCollisionInstancingRadius = s.margin;
+        attrs.Update(16, s.box);
+        const std::vector<uint32_t> asked = take();
+        Ask(s.box);
+        EXPECT_EQ(asked, take());
+        foundAny = foundAny || !asked.empty();
+    }
+    EXPECT_TRUE(foundAny);
+}
+
 TEST_F(WallTest, ANewWorldOnTheSameLevelRebuildsTheWalls) {
     Level level;
     const uint32_t wall = OneWallAskedFor(level);
