@@ -214,15 +214,23 @@ void CCustomSceneManager::renderBatchedList(uint32_t pass, List& list, bool clea
     auto setBatching = [driver](bool on) {
         if (driver) driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, on);
     };
+    // A driver that may never batch (the game disallows it at start-up) can never have the
+    // option on: the runs need not be worked out, each entry draws as it is, exactly as the
+    // walk below would draw it with every switch refused.
+    const bool mayBatch = driver && ((driver->getAllowedOptions() | driver->getOptions()) & quarra::EVDO_DYNAMIC_BATCHING) != 0;
     bool continuing = false;
     DrawingList = true;
     NextEntry = {list[0].Node, list[0].Data, list[0].Layer};
     for (size_t i = 0; i < count; ++i) {
         const Entry e = list[i];
         const Entry next = list[i + 1];
-        RefPtr<quarra::CMaterial> m(e.Material), m2(next.Material);
         CurrentEntry = NextEntry;
         NextEntry = {next.Node, next.Data, next.Node ? next.Layer : 0};
+        if (!mayBatch) {
+            if (e.Node) e.Node->render(e.Data);
+            continue;
+        }
+        RefPtr<quarra::CMaterial> m(e.Material), m2(next.Material);
         const int32_t v = VertexCount(e.Node, e.Data);
         // A node that cannot tell its count counts as over the limit.
         const bool fits = v >= 0 && uint32_t(v) <= limit;

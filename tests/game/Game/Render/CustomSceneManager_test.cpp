@@ -90,7 +90,12 @@ public:
         const bool on = SceneManager && (SceneManager->getVideoDriver()->getOptions() & EVDO_DYNAMIC_BATCHING);
         draws_->push_back(std::string(getName()) + (on ? "+" : "-"));
     }
-    int32_t getVertexCount(uint32_t) const override { return vertices_; }
+    int32_t getVertexCount(uint32_t) const override {
+        ++queries;
+        return vertices_;
+    }
+    // How often the walk asked for the vertex count.
+    mutable int32_t queries = 0;
 
 private:
     std::vector<std::string>* draws_;
@@ -189,6 +194,35 @@ TEST(CustomSceneLists, BatchingRunsSwitchTheDriverOption) {
         })) << c.what;
         s.manager->renderSolidList(ESNRP_SOLID, list, true);
         EXPECT_TRUE(list.empty()) << c.what;
+    }
+}
+
+// The game disallows batching at start-up: the walk then draws every entry as it is, in order,
+// never switching the option nor asking a node how many vertices it has.
+TEST(CustomSceneLists, ADriverThatMayNotBatchDrawsEachEntryAsItIs) {
+    RefPtr<CMaterial> a = MakeMaterial(1, "a"), b = MakeMaterial(2, "b");
+    for (const bool wasOn : {false, true}) {
+        ListScene s;
+        s.driver->setOption(EVDO_DYNAMIC_BATCHING, wasOn);
+        s.driver->disallowOption(EVDO_DYNAMIC_BATCHING);
+        s.driver->setOption(EVDO_DYNAMIC_BATCHING, true);
+        ASSERT_EQ(s.driver->getOptions() & EVDO_DYNAMIC_BATCHING, 0u) << "the option stays off";
+        s.driver->switches.clear();
+        auto& list = s.manager->GetSolidListForUpdate();
+        const struct {
+            const char* name;
+            CMaterial* material;
+            int32_t vertices;
+        } entries[] = {{"1", a.get(), 10}, {"2", a.get(), 10}, {"3", b.get(), 500}, {"4", nullptr, 10}, {"5", b.get(), 10}};
+        for (const auto& e : entries) list.push_back({s.node(e.name, e.vertices), 7, e.material, 0});
+        s.manager->renderSolidList(ESNRP_SOLID, list, false);
+        EXPECT_EQ(s.draws, (std::vector<std::string>{"1-", "2-", "3-", "4-", "5-"})) << wasOn;
+        EXPECT_TRUE(s.driver->switches.empty()) << wasOn;
+        for (const RefPtr<CountedNode>& n : s.nodes) EXPECT_EQ(n->queries, 0) << n->getName();
+        ASSERT_EQ(list.size(), 5u) << "the list keeps its entries";
+        s.manager->renderSolidList(ESNRP_SOLID, list, true);
+        EXPECT_EQ(s.draws.size(), 10u);
+        EXPECT_TRUE(list.empty());
     }
 }
 
