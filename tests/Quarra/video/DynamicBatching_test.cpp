@@ -3,10 +3,13 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include "quarra/core/Matrix4.h"
+#include "quarra/core/ProcessBufferHeap.h"
 
 #include "MaterialTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace quarra;
 using drivertest::drawOf;
@@ -359,6 +362,30 @@ TEST_F(DynamicBatching, TheSourceCopyFollowsMarksAndTechniques) {
     EXPECT_EQ(driver->getSourceTechnique(), 0);
     driver->drawPrimitives(streams.get(), drawOf(0, 30));
     EXPECT_EQ(baker->bakes.back().technique, 0);
+}
+
+// The copy of the last material outlives the thread that set it: a frame thread draws, ends,
+// and another thread (the program's last frame at exit) sets the next material, which ends the
+// copy there. A copy in the first thread's scratch block was freed on the wrong heap (the game
+// crashed at exit with batching allowed).
+TEST_F(DynamicBatching, TheSourceCopyMayEndOnAnotherThreadThanTheOneThatMadeIt) {
+    startBatching();
+    CMaterial* copy = nullptr;
+    std::thread frame([&] {
+        ASSERT_EQ(prepareProcessBufferHeap(65536), 0) << "a frame thread's scratch block";
+        driver->setMaterial(material, 0, nullptr);
+        copy = driver->getSourceMaterialCopy();
+        driver->drawPrimitives(streams.get(), drawOf(0, 30));
+        driver->flushBatch();
+        EXPECT_FALSE(getProcessBufferHeap()->hasAllocatedBuffers()) << "the copy is not in the thread's block";
+    });
+    frame.join();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isScratchCopy());
+    CMaterial* other = makeMaterial();
+    driver->setMaterial(other, 0, nullptr);
+    EXPECT_NE(driver->getSourceMaterialCopy(), nullptr);
+    EXPECT_EQ(driver->getSourceMaterial(), other);
 }
 
 TEST_F(DynamicBatching, DrawsOfNoIndicesAndSwitchingBatchingOff) {

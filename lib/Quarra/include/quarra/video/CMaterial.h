@@ -72,6 +72,10 @@ public:
     // attachment, and ends only with destroyScratchCopy on the same thread. Null when there is
     // no memory.
     CMaterial* cloneToScratch(const char* name = nullptr) const;
+    // The same copy in a block of the general allocator: destroyScratchCopy may end it on any
+    // thread (the driver's copy of its last material outlives the thread that set it when
+    // another thread draws with the driver later).
+    CMaterial* cloneToHeap(const char* name = nullptr) const;
     static void destroyScratchCopy(CMaterial* copy);
     bool isScratchCopy() const { return Scratch != 0; }
 
@@ -247,6 +251,8 @@ private:
     CMaterial() = default;
     ~CMaterial() = default;
     static CMaterial* create(void* block, CMaterialRenderer* renderer, SSharedString name, bool scratch);
+    // The copy made in the given block (null: none), as cloneToScratch describes it.
+    CMaterial* cloneInto(void* block, const char* name) const;
     static size_t allocationSize(const CMaterialRenderer* renderer);
     // The value block follows the value keys on a 16-byte boundary.
     static constexpr size_t valuesOffset(uint8_t techniqueCount) {

@@ -143,7 +143,16 @@ RefPtr<CMaterial> CMaterial::allocate(CMaterialRenderer* renderer, const char* n
 }
 
 CMaterial* CMaterial::cloneToScratch(const char* name) const {
-    void* block = allocProcessBuffer(allocationSize(Renderer));
+    return cloneInto(allocProcessBuffer(allocationSize(Renderer)), name);
+}
+
+CMaterial* CMaterial::cloneToHeap(const char* name) const {
+    // A general block: freeProcessBuffer takes any pointer outside the calling thread's own
+    // block for one and frees it as such, whichever thread that is.
+    return cloneInto(MemAllocTagged(allocationSize(Renderer), kTag), name);
+}
+
+CMaterial* CMaterial::cloneInto(void* block, const char* name) const {
     if (!block) return nullptr;
     CMaterial* m = create(block, Renderer, name ? SSharedString(*name ? name : nullptr) : Name, true);
     m->Technique = Technique;

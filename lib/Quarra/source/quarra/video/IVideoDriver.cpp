@@ -743,7 +743,7 @@ void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMa
     if (!unchanged) {
         dropSourceCopy();
         if (material) {
-            SourceMaterialCopy = material->cloneToScratch();
+            SourceMaterialCopy = material->cloneToHeap();
             SourceMaterial = material;
             SourceTechnique = technique;
             if (material->isCommitPending(technique)) refreshBinding(material, technique);
