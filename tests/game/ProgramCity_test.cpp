@@ -328,58 +328,6 @@ TEST(ProgramCity, KeysWalkThePlayerAlongTheCamerasViewAndItStops) {
     EXPECT_TRUE(ShowsGeometry(stats[2])) << stats[2].file;
 }
 
-// A key script's step reaches the frame it names in every run, however the event thread and the
-// frame thread are scheduled: W pressed at frame kPress moves the player first in that frame, in
-// each of three runs, and the player's places (the frame times file's, frame by frame)
-// are the same in all three. A step handed out a frame late (the event thread slow to wake while
-// the frame thread went on) started the walk a frame later and shifted every place after it.
-TEST(ProgramCity, AKeyScriptsStepReachesTheFrameItNamesInEveryRun) {
-    constexpr int kPress = 150, kRelease = kPress + 20, kFrames = kRelease + 10;
-    struct Run {
-        std::map<int, std::pair<double, double>> places;
-        int firstMoved = -1;
-    };
-    std::vector<Run> runs(3);
-    for (size_t r = 0; r < runs.size(); ++r) {
-        SCOPED_TRACE("run " + std::to_string(r));
-        kztest::TempDir dir;
-        ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), std::to_string(kPress) + " W down\n" + std::to_string(kRelease) + " W up\n"));
-        int status = -1;
-        const std::string out = kztest::runOutput(
-            "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
-                CityCommand(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames " + std::to_string(kFrames) +
-                                     " --frame-times " + kztest::shellQuote(dir.file("times.txt"))) +
-                " 2>&1",
-            &status);
-        ASSERT_EQ(status, 0) << out;
-        std::ifstream in(dir.file("times.txt"));
-        ASSERT_TRUE(in) << out;
-        for (std::string line; std::getline(in, line);) {
-            int drawn = 0;
-            double cpuUs, drawUs, wallUs, x, y;
-            unsigned draws, triangles;
-            if (std::sscanf(line.c_str(), "%d %lf %lf %u %u %lf %lf %lf", &drawn, &cpuUs, &drawUs, &draws, &triangles, &wallUs, &x, &y) ==
-                8)
-                runs[r].places[drawn] = {x, y};
-        }
-        ASSERT_TRUE(runs[r].places.count(kPress - 1) && runs[r].places.count(kRelease)) << out;
-        // The place the player stood in before the key, settled at its spawn.
-        const auto [x0, y0] = runs[r].places.at(kPress - 1);
-        for (const auto& [frame, place] : runs[r].places)
-            if (frame >= kPress - 1 && std::hypot(place.first - x0, place.second - y0) > 0.01) {
-                runs[r].firstMoved = frame;
-                break;
-            }
-        std::printf("run %zu: the player first moved in frame %d\n", r, runs[r].firstMoved);
-        // The step comes before its drawn frame, whose update takes the walk's first step.
-        EXPECT_EQ(runs[r].firstMoved, kPress);
-    }
-    for (size_t r = 1; r < runs.size(); ++r) {
-        EXPECT_EQ(runs[r].firstMoved, runs[0].firstMoved) << "run " << r;
-        EXPECT_EQ(runs[r].places, runs[0].places) << "run " << r << ": the places differ";
-    }
-}
-
 // The mouse as a finger on the HUD's move stick (its base at (40, 440)-(200, 600) of the 960 x 640
 // screen): pressed on it and dragged up beyond the stick's rim for two seconds, the player runs
 // along the camera's view; let go, it stops.

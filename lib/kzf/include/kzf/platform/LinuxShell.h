@@ -7,13 +7,11 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,8 +99,7 @@ int32_t MouseButtonFromSdl(int button);
 // button; fingers get touch ids from 1. Keys come by scancode; key repeats are dropped, and
 // every key and button still held when the main window loses the focus is let go. The options'
 // key script is pushed onto SDL's event queue step by step as the main window's frames are
-// presented, and so comes the way typed keys and pressed buttons come; a frame thread's present
-// waits (half a second at most) until the steps due before its next frame are handed out.
+// presented, and so comes the way typed keys and pressed buttons come.
 class SdlWindowSystem : public WindowSystem {
 public:
     explicit SdlWindowSystem(const LinuxShellOptions& options = LinuxShellOptions());
@@ -213,17 +210,6 @@ private:
     float mouseY_ = 0.0f;
     int32_t nextTouchId_ = 1;
     size_t nextScripted_ = 0;
-    // The key script's hand-over to a frame thread: the event thread (the one that polls)
-    // marks the frame up to which the script's steps are handed to the application, and a
-    // present on another thread waits for the steps due before the next frame, so that each
-    // step reaches the frame it names however the two threads are scheduled.
-    void MarkScriptHandedOver(int64_t frame);
-    void AwaitScriptFor(int64_t frame);
-    std::mutex scriptMutex_;
-    std::condition_variable scriptHandedOver_;
-    int64_t scriptHandedThrough_ = 0;   // guarded by scriptMutex_
-    int64_t scriptFedThrough_ = 0;      // the event thread's own
-    std::atomic<std::thread::id> eventThread_{};
     int selectedSecondMode_ = -1;
 
     std::mutex gyroMutex_;

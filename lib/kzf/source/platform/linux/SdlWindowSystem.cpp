@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <iterator>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -757,7 +755,6 @@ bool SdlWindowSystem::PresentFramebuffer(PlatformWindow* window, uint32_t frameb
     if (window->main) {
         int64_t count = presents_.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (options_.frameLimit >= 0 && count >= options_.frameLimit) Wake();
-        else AwaitScriptFor(count + 1);
     }
     return true;
 }
@@ -1042,54 +1039,18 @@ bool SdlWindowSystem::PollEvent(PlatformEvent& event) {
     SDL_Event e;
     while (pending_.empty() && SDL_PollEvent(&e)) Translate(e);
     UpdateGyroscope();
-    if (pending_.empty()) {
-        // SDL's queue is empty and every event taken from it has been handed out: the steps
-        // fed so far are the application's.
-        MarkScriptHandedOver(scriptFedThrough_);
-        return false;
-    }
+    if (pending_.empty()) return false;
     event = pending_.front();
     pending_.pop_front();
     return true;
 }
 
-void SdlWindowSystem::MarkScriptHandedOver(int64_t frame) {
-    if (options_.keyScript.empty()) return;
-    {
-        std::lock_guard<std::mutex> guard(scriptMutex_);
-        if (frame <= scriptHandedThrough_) return;
-        scriptHandedThrough_ = frame;
-    }
-    scriptHandedOver_.notify_all();
-}
-
-void SdlWindowSystem::AwaitScriptFor(int64_t frame) {
-    const std::vector<ScriptedInput>& script = options_.keyScript;
-    // The event thread presenting feeds the script itself before its next frame.
-    if (script.empty() || std::this_thread::get_id() == eventThread_.load(std::memory_order_acquire)) return;
-    // The last step due before that frame (the steps are in frame order); none, nothing to wait for.
-    const auto after = std::upper_bound(script.begin(), script.end(), frame,
-                                        [](int64_t f, const ScriptedInput& step) { return f < step.frame; });
-    if (after == script.begin()) return;
-    const int64_t due = std::prev(after)->frame;
-    std::unique_lock<std::mutex> lock(scriptMutex_);
-    if (scriptHandedThrough_ >= due) return;
-    lock.unlock();
-    // The event thread may be waiting for events: the wake brings it to feed the steps.
-    Wake();
-    lock.lock();
-    // Bounded, so that an event thread held up elsewhere (or ending) only delays the frame.
-    scriptHandedOver_.wait_for(lock, std::chrono::milliseconds(500), [&] { return scriptHandedThrough_ >= due; });
-}
-
 void SdlWindowSystem::FeedScript() {
-    eventThread_.store(std::this_thread::get_id(), std::memory_order_release);
     const std::vector<ScriptedInput>& script = options_.keyScript;
     if (nextScripted_ >= script.size()) return;
     PlatformWindow* main = MainWindow();
     if (!main) return;
     const int64_t next = PresentCount() + 1;
-    scriptFedThrough_ = next;
     while (nextScripted_ < script.size() && script[nextScripted_].frame <= next) {
         const ScriptedInput& step = script[nextScripted_++];
         SDL_Event e;
