@@ -594,9 +594,9 @@ std::string memberLoop(const std::string& name) {
     return defineFunction2("f", {{1, "obj"}, {2, "v"}}, 4, kBare, body);
 }
 
-// The movie run with the translation off and then on: the traces, the log and the records
-// counted as run must be the same both ways, and the traces as given.
-void expectSameBothWays(const char* what, const std::string& actions, const char* traced, const char* logged) {
+// The movie of these tags run with the translation off and then on: the traces, the log and the
+// records counted as run must be the same both ways, and the traces as given.
+void expectSameBothWaysOfTags(const char* what, const std::string& tags, const char* traced, const char* logged) {
     SCOPED_TRACE(what);
     std::string lines2[2];
     std::string logs[2];
@@ -605,7 +605,7 @@ void expectSameBothWays(const char* what, const std::string& actions, const char
         swf_set_register_code(translated != 0);
         const uint64_t before = swf_register_code_runs();
         {
-            Played p(doAction(actions) + ", " + kShow);
+            Played p(tags);
             const uint64_t actionsBefore = swf_action_count();
             p.advance();
             actions2[translated] = swf_action_count() - actionsBefore;
@@ -622,6 +622,11 @@ void expectSameBothWays(const char* what, const std::string& actions, const char
     EXPECT_EQ(actions2[1], actions2[0]);
     if (*logged) EXPECT_NE(logs[0].find(logged), std::string::npos) << logs[0];
     else EXPECT_EQ(logs[0], "");
+}
+
+// One block of actions in the first frame, run both ways.
+void expectSameBothWays(const char* what, const std::string& actions, const char* traced, const char* logged) {
+    expectSameBothWaysOfTags(what, doAction(actions) + ", " + kShow, traced, logged);
 }
 
 // Array.sort with a DefineFunction2 comparator. Once its body is translated, a comparator that
@@ -944,6 +949,92 @@ TEST(ActionInterpreter, RegisterCodeCallsByNameFindAStandardMemberRegisteredMean
     }
 }
 
+// A clip "kid" at depth 1 whose first frame runs the actions.
+std::string kidSymbol(const std::string& actions) {
+    return R"({"tag": "DefineSprite", "id": 1, "frames": 1, "tags": [)" +
+           (actions.empty() ? std::string() : doAction(actions) + ", ") + R"({"tag": "ShowFrame"}, {"tag": "End"}]}, )" +
+           R"({"tag": "PlaceObject2", "depth": 1, "character": 1, "name": "kid"})";
+}
+
+// A translated call by name of a function that needs only its registers runs the callee's code
+// in the caller's own run once both are translated and the call site has found the callee (from
+// f's third call on). What the callee does to the run (the target, a local, its own name,
+// the nesting depth, the block it lies in) must leave the caller as a run of its own would. The
+// frame calls f(1) to f(5), with change, which the callees call, set between the third and the
+// fourth.
+TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWould) {
+    const int kBare = 0x02 | 0x08 | 0x20;   // suppress this, arguments and super
+    const E self = var("this");
+    const E k{push({R(1)})};
+    struct InPlaceCase {
+        const char* what;
+        std::string defined;   // before f, in f's block
+        std::string body;      // f's, of one parameter k in register 1
+        const char* traced;
+        const char* logged;
+        std::string middle = "";   // change's body from f's fourth call on
+        std::string before = "";   // tags before f's block
+    };
+    // r(n): n < 1 ? 0 : r(n - 1) + 1
+    const std::string depth =
+        records({push({R(1), I(1)}), op(LESS2), op(NOT), branchIf(9), push({I(0)}), op(RETURN), push({R(1), I(1)}),
+                 op(SUBTRACT), push({I(1), S("r")}), op(CALL_FUNCTION), push({I(1)}), op(ADD2), op(RETURN)});
+    const std::vector<InPlaceCase> cases = {
+        {"arguments fewer and more than the parameters, texts and an object",
+         defineFunction2("g", {{1, "a"}, {2, "b"}}, 3, kBare, records({push({R(1), R(2)}), op(ADD2), op(RETURN)})),
+         records({trace(callFunction("g", {num(1), num(2)})), trace(callFunction("g", {num(1)})),
+                  trace(callFunction("g", {num(1), num(2), num(3)})), trace(callFunction("g", {str("x"), str("y")})),
+                  trace(callFunction("g", {emptyObject(), k})), trace(callFunction("g", {str("k"), k}))}),
+         "3\nNaN\n3\nxy\nNaN\nk1\n3\nNaN\n3\nxy\nNaN\nk2\n3\nNaN\n3\nxy\nNaN\nk3\n"
+         "3\nNaN\n3\nxy\nNaN\nk4\n3\nNaN\n3\nxy\nNaN\nk5\n",
+         ""},
+        {"two parameters in one register: the later argument",
+         defineFunction2("g", {{1, "a"}, {1, "b"}}, 2, kBare, records({push({R(1)}), op(RETURN)})),
+         trace(callFunction("g", {k, str("b")})), "b\nb\nb\nb\nb\n", ""},
+        {"recursion to the deepest call allowed, and one beyond (refused and logged)",
+         defineFunction2("r", {{1, "n"}}, 2, kBare, depth),
+         records({trace(callFunction("r", {num(254)})), trace(callFunction("r", {num(255)}))}),
+         "254\nNaN\n254\nNaN\n254\nNaN\n254\nNaN\n254\nNaN\n",
+         "error: script calls nested deeper than 256; the call of r returns undefined\n"},
+        {"the callee moves the target and returns: the caller's target is back",
+         seq({discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})),
+              defineFunction2("g", {}, 1, kBare, records({setTarget("c"), trace(var("_target")), returns(num(1))}))}),
+         records({trace(callFunction("g")), trace(var("_target"))}),
+         "/c\n1\n/\n/c\n1\n/\n/c\n1\n/\n/c\n1\n/\n/c\n1\n/\n", ""},
+        // f's own local after the call makes its frame's locals looked through.
+        {"the callee defines a local: it does not reach the caller",
+         defineFunction2("g", {}, 1, kBare, records({push({S("x"), S("local")}), op(DEFINE_LOCAL), returns(num(2))})),
+         records({trace(callFunction("g")), trace(var("x")), push({S("z"), I(0)}), op(DEFINE_LOCAL), trace(var("x")),
+                  trace(callFunction("g"))}),
+         "2\nundefined\nundefined\n2\n2\nundefined\nundefined\n2\n2\nundefined\nundefined\n2\n"
+         "2\nundefined\nundefined\n2\n2\nundefined\nundefined\n2\n", ""},
+        {"the callee's name written over while it runs: it runs to its end",
+         defineFunction2("g", {}, 1, kBare, records({discard(callFunction("change")), returns(str("g"))})),
+         trace(callFunction("g")), "g\ng\ng\ng\nother\n", "", setVar("g", function({}, returns(str("other"))))},
+        {"a callee of another block whose records run as steps that read their bytes",
+         discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})), trace(callFunction("g", {k})),
+         "/c\n2\n/c\n3\n/c\n4\n/c\n5\n/c\n6\n", "", "",
+         doAction(defineFunction2("g", {{1, "a"}}, 2, kBare,
+                                  records({setTarget("c"), trace(var("_target")), setTarget(""), push({R(1), I(1)}),
+                                           op(ADD2), op(RETURN)})))},
+        {"a callee defined in another clip runs in that clip's environment",
+         seq({setTarget("kid"), defineFunction2("g", {}, 1, kBare, records({trace(var("_target")), returns(num(1))})),
+              setTarget(""), setVar("g", get(var("kid"), "g"))}),
+         trace(callFunction("g")), "/kid\n1\n/kid\n1\n/kid\n1\n/kid\n1\n/kid\n1\n", "", "", kidSymbol("")},
+    };
+    for (const InPlaceCase& c : cases) {
+        std::string calls;
+        for (int k = 1; k <= 5; ++k) {
+            if (k == 4) calls = seq({calls, setVar("change", function({}, c.middle))});
+            calls = seq({calls, discard(callFunction("f", {num(k)}))});
+        }
+        const std::string main = script({setVar("change", function({}, "")), c.defined,
+                                         defineFunction2("f", {{1, "k"}}, 2, kBare, c.body), calls});
+        expectSameBothWaysOfTags(c.what, (c.before.empty() ? "" : c.before + ", ") + doAction(main) + ", " + kShow,
+                                 c.traced, c.logged);
+    }
+}
+
 // Function frames: registers, preloads and arguments.
 TEST(ActionInterpreter, FunctionFrames) {
     const int kPreloadThis = 0x01, kPreloadArguments = 0x04, kSuppressArguments = 0x08;
@@ -1048,12 +1139,6 @@ TEST(ActionInterpreter, DefineFunctionRunTwiceMakesOneFunction) {
 }
 
 // A clip symbol 1 of one frame with the given actions, placed as "kid".
-std::string kidSymbol(const std::string& actions) {
-    return R"({"tag": "DefineSprite", "id": 1, "frames": 1, "tags": [)" +
-           (actions.empty() ? std::string() : doAction(actions) + ", ") + R"({"tag": "ShowFrame"}, {"tag": "End"}]}, )" +
-           R"({"tag": "PlaceObject2", "depth": 1, "character": 1, "name": "kid"})";
-}
-
 TEST(ActionInterpreter, TargetsAcrossBlocksAndCalls) {
     {
         SCOPED_TRACE("a SetTarget left open at End stays for the next block of the environment");

@@ -17,12 +17,6 @@ bool isPrototypeName(const SwfString& name) {
     return name.equalsNoCase("prototype");
 }
 
-// Script calls nested in one another on this thread: a script that recurses without end is
-// stopped here instead of at the end of the machine's stack.
-constexpr int32_t kDeepestCalls = 256;
-thread_local int32_t callDepth = 0;
-thread_local bool loggedDepth = false;
-
 } // namespace
 
 ASFunction::ASFunction(SwfPlayer* player) : ASObject(player) {
@@ -96,17 +90,17 @@ void ASScriptFunction::registerOutside(int32_t k) {
 }
 
 void ASScriptFunction::call(const NativeCallInfo& fn) {
-    if (callDepth >= kDeepestCalls) {
-        if (!loggedDepth) {
-            loggedDepth = true;
-            swf_log("error: script calls nested deeper than %d; the call of %s returns undefined\n", kDeepestCalls,
-                    fn.name ? fn.name : "");
+    if (ScriptCallDepth::depth >= ScriptCallDepth::kDeepest) {
+        if (!ScriptCallDepth::logged) {
+            ScriptCallDepth::logged = true;
+            swf_log("error: script calls nested deeper than %d; the call of %s returns undefined\n",
+                    ScriptCallDepth::kDeepest, fn.name ? fn.name : "");
         }
         return;
     }
-    ++callDepth;
+    ++ScriptCallDepth::depth;
     callScript(fn);
-    if (--callDepth == 0) loggedDepth = false;
+    if (--ScriptCallDepth::depth == 0) ScriptCallDepth::logged = false;
 }
 
 inline ASObject* ASScriptFunction::thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn) {
@@ -145,6 +139,13 @@ inline ASEnvironment* ASScriptFunction::environmentOfCall(const NativeCallInfo& 
         }
     }
     return environment;
+}
+
+ASEnvironment* ASScriptFunction::environmentOfPlainCall(ASEnvironment* environment) {
+    NativeCallInfo fn;
+    fn.environment = environment;
+    ASEnvironment* callerSide = nullptr;
+    return environmentOfCall(fn, target.get(), &callerSide);
 }
 
 void ASScriptFunction::callScript(const NativeCallInfo& fn) {
@@ -321,7 +322,7 @@ bool ASRepeatedCall::keepFrame() {
     // What the function's own call would do up to its body, done once: the depth, the
     // environment, the code and the frame.
     ASScriptFunction* const script = script_;
-    if (!script || !script->registersOnly_ || callDepth >= kDeepestCalls) return false;
+    if (!script || !script->registersOnly_ || ScriptCallDepth::depth >= ScriptCallDepth::kDeepest) return false;
     // Code not translated yet is left to the general way, which translates it when it would.
     if (!script->registerCode_ || script->registerCode_ == refused_) return false;
     SwfPtr<ASObject> definingTarget(script->target.get());
@@ -340,7 +341,7 @@ bool ASRepeatedCall::keepFrame() {
         ActionBuffer::releaseRegisterCode(code);
         return false;
     }
-    ++callDepth;
+    ++ScriptCallDepth::depth;
     kept_ = true;
     runner_ = script->code.beginRegisterCodeRuns(code, environment);
     frameEnvironment_ = environment;
@@ -372,7 +373,7 @@ void ASRepeatedCall::takeDownFrame() {
     frameEnvironment_ = nullptr;
     definingTarget_.reset();
     kept_ = false;
-    if (--callDepth == 0) loggedDepth = false;
+    if (--ScriptCallDepth::depth == 0) ScriptCallDepth::logged = false;
 }
 
 void ASRepeatedCall::callInKeptFrame(const ASValue& x, const ASValue& y, ASValue* result) {

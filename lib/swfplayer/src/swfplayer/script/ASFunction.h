@@ -12,6 +12,15 @@
 
 namespace swfplayer {
 
+// Script calls nested in one another on this thread: a script that recurses without end is
+// stopped at kDeepest instead of at the end of the machine's stack, logged once per outermost
+// call.
+struct ScriptCallDepth {
+    static constexpr int32_t kDeepest = 256;
+    static inline thread_local int32_t depth = 0;
+    static inline thread_local bool logged = false;
+};
+
 class ASFunction : public ASObject {
 public:
     // A new plain object of the same player becomes the prototype; the function is its own
@@ -101,6 +110,13 @@ public:
     // calls it afterwards; until then (and after a change it is not told of) a call takes the
     // general way, which gives the same results.
     void decideCallShape();
+
+    // For a call that can do with no more than its registers (see decideCallShape), the body's
+    // register code as the last call held it, which may since have been let go; else null.
+    RegisterCode* registersOnlyCode() const { return registersOnly_ ? registerCode_ : nullptr; }
+    // The environment a call with no this object made from `environment` runs in: the
+    // defining clip's, or the caller's (null: a temporary one).
+    ASEnvironment* environmentOfPlainCall(ASEnvironment* environment);
 
 private:
     friend class ASRepeatedCall;

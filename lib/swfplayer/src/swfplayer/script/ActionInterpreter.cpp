@@ -468,6 +468,12 @@ private:
     // resolved to (rememberCallee).
     void callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result,
                    const RegisterOp* site = nullptr);
+    // The register code's CALL of a constant name with the count arguments on top of the stack,
+    // when the name finds where the site found it last a function that needs no more than its
+    // registers, whose code is translated and which runs in this run's environment: the call's
+    // frame is taken here and its code runs in this run, as a run of its own would run it.
+    // False, with nothing done, for every other call.
+    bool callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result);
     // The register code's CALL of a constant name with the count arguments on top of the stack.
     void callAtSite(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result);
     // The value the name resolves to now, read where the site found it last; null when the
@@ -1564,6 +1570,76 @@ void Run::rememberCallee(const RegisterOp& site, const SwfString& name) {
     site.member = own;
     site.epoch = epoch;
     site.stamp = target->takeLayoutStamp();
+}
+
+bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result) {
+    const ASValue* found = cachedCallee(site, name);
+    if (!found) return false;
+    ASObject* const object = found->getObject();
+    if (!object || object->constructorValue().isObject() || !object->isA(CLASS_SCRIPT_FUNCTION)) return false;
+    ASScriptFunction* const function = static_cast<ASScriptFunction*>(object);
+    RegisterCode* const code = function->registersOnlyCode();
+    // Code let go of is held anew, a call too deep logged, a frame not had logged: the general
+    // way does each.
+    if (!code || code->released || !registerCodeEnabled || ScriptCallDepth::depth >= ScriptCallDepth::kDeepest)
+        return false;
+    if (function->environmentOfPlainCall(env_) != env_) return false;
+    const int32_t frameSize = function->registerCount + 1 + code->temporaries;
+    if (!env_->pushRegisterFrame(frameSize)) return false;
+    // The call may overwrite the variable that held the function.
+    SwfPtr<ASObject> hold(function);
+    ++code->refs;
+    ++ScriptCallDepth::depth;
+    // The arguments stay on the stack until the caller takes them off, as the general way has
+    // them; every parameter's register lies within the frame (decideCallShape made sure).
+    ASValue* const top = frameTop();
+    const int32_t given = function->args.size() < count ? function->args.size() : count;
+    const ASFunctionArg* const parameters = function->args.data();
+    const ASValue* const first = stack_.data() + stack_.size() - 1;
+    for (int32_t i = 0; i < given; ++i) {
+        ASValue& parameter = top[-parameters[i].reg];
+        if (!parameter.assignPlain(first[-i])) parameter = first[-i];
+    }
+    // No local in any frame (cachedCallee made sure): none to keep out of the callee's.
+    const int32_t localsBefore = env_->localVariables.size();
+    const int32_t stackBefore = stack_.size();
+    const int32_t outerRegisterCount = env_->functionRegisterCount;
+    env_->functionRegisterCount = function->registerCount;
+
+    // The callee's run is this one with the state a run of its own starts with.
+    ActionBuffer* const buffer = buffer_;
+    const int32_t startPc = startPc_;
+    const int32_t endPc = endPc_;
+    ASValue* const retval = retval_;
+    const bool loggedUnderflow = loggedUnderflow_;
+    const bool loggedRegister = loggedRegister_;
+    SwfPtr<ASObject> entryTarget(static_cast<SwfPtr<ASObject>&&>(entryTarget_));
+    buffer_ = &function->code;
+    startPc_ = code->startPc;
+    endPc_ = code->startPc + code->execBytes;
+    retval_ = result;
+    loggedUnderflow_ = false;
+    loggedRegister_ = false;
+    if (env_->target && env_->target->isA(CLASS_DISPLAY_CHARACTER)) entryTarget_ = env_->target;
+    ++registerCodeRuns;
+    // Register code opens no With (the translation refuses one): the with-stack stays empty.
+    runRegisterCode(*code);
+    entryTarget_ = static_cast<SwfPtr<ASObject>&&>(entryTarget);
+    loggedRegister_ = loggedRegister;
+    loggedUnderflow_ = loggedUnderflow;
+    retval_ = retval;
+    endPc_ = endPc;
+    startPc_ = startPc;
+    buffer_ = buffer;
+
+    env_->functionRegisterCount = outerRegisterCount;
+    if (stack_.size() > stackBefore) stack_.truncate(stackBefore);
+    if (env_->localVariables.size() > localsBefore) env_->localVariables.truncate(localsBefore);
+    env_->addedLocals = 0;
+    env_->popRegisterFrame(frameSize);
+    dropRegisterCode(code);
+    if (--ScriptCallDepth::depth == 0) ScriptCallDepth::logged = false;
+    return true;
 }
 
 void Run::callAtSite(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result) {
@@ -2924,7 +3000,8 @@ not_: {
 call_named: {
     ASValue result;
     const int32_t count = boundedCount(op->a, 0);
-    callAtSite(*op, constants[op->target].textOrEmpty(), count, &result);
+    const SwfString& name = constants[op->target].textOrEmpty();
+    if (!callInPlace(*op, name, count, &result)) callAtSite(*op, name, count, &result);
     // The arguments, mostly one: taken off the top one by one, as drop would, without its loop.
     for (int32_t i = 0; i < count; ++i) stack_.popBack();
     top = frameTop();
