@@ -980,13 +980,17 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
         records({push({R(1), I(1)}), op(LESS2), op(NOT), branchIf(9), push({I(0)}), op(RETURN), push({R(1), I(1)}),
                  op(SUBTRACT), push({I(1), S("r")}), op(CALL_FUNCTION), push({I(1)}), op(ADD2), op(RETURN)});
     const std::vector<InPlaceCase> cases = {
+        // Constants, f's register and a temporary as arguments; h takes the general way, with
+        // the arguments in their order.
         {"arguments fewer and more than the parameters, texts and an object",
-         defineFunction2("g", {{1, "a"}, {2, "b"}}, 3, kBare, records({push({R(1), R(2)}), op(ADD2), op(RETURN)})),
+         seq({defineFunction2("g", {{1, "a"}, {2, "b"}}, 3, kBare, records({push({R(1), R(2)}), op(ADD2), op(RETURN)})),
+              defineFunction("h", {"a", "b"}, returns(plus(plus(var("a"), str(",")), var("b"))))}),
          records({trace(callFunction("g", {num(1), num(2)})), trace(callFunction("g", {num(1)})),
                   trace(callFunction("g", {num(1), num(2), num(3)})), trace(callFunction("g", {str("x"), str("y")})),
-                  trace(callFunction("g", {emptyObject(), k})), trace(callFunction("g", {str("k"), k}))}),
-         "3\nNaN\n3\nxy\nNaN\nk1\n3\nNaN\n3\nxy\nNaN\nk2\n3\nNaN\n3\nxy\nNaN\nk3\n"
-         "3\nNaN\n3\nxy\nNaN\nk4\n3\nNaN\n3\nxy\nNaN\nk5\n",
+                  trace(callFunction("g", {emptyObject(), k})), trace(callFunction("g", {str("k"), k})),
+                  trace(callFunction("g", {plus(k, num(10)), k})), trace(callFunction("h", {str("p"), k}))}),
+         "3\nNaN\n3\nxy\nNaN\nk1\n12\np,1\n3\nNaN\n3\nxy\nNaN\nk2\n14\np,2\n3\nNaN\n3\nxy\nNaN\nk3\n16\np,3\n"
+         "3\nNaN\n3\nxy\nNaN\nk4\n18\np,4\n3\nNaN\n3\nxy\nNaN\nk5\n20\np,5\n",
          ""},
         {"two parameters in one register: the later argument",
          defineFunction2("g", {{1, "a"}, {1, "b"}}, 2, kBare, records({push({R(1)}), op(RETURN)})),

@@ -48,7 +48,7 @@ enum RegisterOpKind : uint8_t {
     ROP_JMP, ROP_JT, ROP_LT_JT, ROP_GT_JT, ROP_LTK_JT, ROP_GTK_JT,
     ROP_STEP, ROP_RET, ROP_EXIT, ROP_END, ROP_BRANCH_OUT, ROP_NOP, ROP_CALL,
     ROP_NOT, ROP_LT_JF, ROP_GT_JF, ROP_LTK_JF, ROP_GTK_JF, ROP_INC_LTK_JT,
-    ROP_GETMEMBER, ROP_SETMEMBER, ROP_MODK_WHOLE, ROP_MUL_MODK,
+    ROP_GETMEMBER, ROP_SETMEMBER, ROP_MODK_WHOLE, ROP_MUL_MODK, ROP_CALL_ARGS,
     ROP_KINDS
 };
 
@@ -96,7 +96,8 @@ struct RegisterOp {
     // An object showing the stamp still has the member there; the stamp no object shows
     // stands for none found yet.
     // CALL (the name the constant target): the member of the target clip the name resolved to
-    // last, the same way (see Run::cachedCallee).
+    // last, the same way (see Run::cachedCallee). CALL_ARGS is CALL with its one or two
+    // arguments (next) in registers a and b instead of on the stack.
     static constexpr uint64_t kNoStamp = UINT64_MAX;
     mutable uint64_t stamp = kNoStamp;
     mutable ASValue* member = nullptr;
@@ -472,8 +473,10 @@ private:
     // when the name finds where the site found it last a function that needs no more than its
     // registers, whose code is translated and which runs in this run's environment: the call's
     // frame is taken here and its code runs in this run, as a run of its own would run it.
-    // False, with nothing done, for every other call.
-    bool callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result);
+    // False, with nothing done, for every other call. With arguments, a CALL_ARGS whose registers
+    // hold them; without, they lie on top of the stack.
+    bool callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result,
+                     const RegisterOp* arguments = nullptr);
     // The register code's CALL of a constant name with the count arguments on top of the stack.
     void callAtSite(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result);
     // The value the name resolves to now, read where the site found it last; null when the
@@ -1572,7 +1575,8 @@ void Run::rememberCallee(const RegisterOp& site, const SwfString& name) {
     site.stamp = target->takeLayoutStamp();
 }
 
-bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result) {
+bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result,
+                      const RegisterOp* arguments) {
     const ASValue* found = cachedCallee(site, name);
     if (!found) return false;
     ASObject* const object = found->getObject();
@@ -1590,15 +1594,20 @@ bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t cou
     SwfPtr<ASObject> hold(function);
     ++code->refs;
     ++ScriptCallDepth::depth;
-    // The arguments stay on the stack until the caller takes them off, as the general way has
+    // Arguments on the stack stay there until the caller takes them off, as the general way has
     // them; every parameter's register lies within the frame (decideCallShape made sure).
     ASValue* const top = frameTop();
     const int32_t given = function->args.size() < count ? function->args.size() : count;
     const ASFunctionArg* const parameters = function->args.data();
     const ASValue* const first = stack_.data() + stack_.size() - 1;
+    // The caller's frame lies below the new one.
+    const char* const callerTop = reinterpret_cast<const char*>(top - frameSize);
     for (int32_t i = 0; i < given; ++i) {
+        const ASValue& argument =
+            !arguments ? first[-i]
+                       : *reinterpret_cast<const ASValue*>(callerTop + (i == 0 ? arguments->aOffset : arguments->bOffset));
         ASValue& parameter = top[-parameters[i].reg];
-        if (!parameter.assignPlain(first[-i])) parameter = first[-i];
+        if (!parameter.assignPlain(argument)) parameter = argument;
     }
     // No local in any frame (cachedCallee made sure): none to keep out of the callee's.
     const int32_t localsBefore = env_->localVariables.size();
@@ -2158,7 +2167,8 @@ private:
 };
 
 // CallFunction of a constant name with a constant count of arguments the translation holds:
-// the arguments go onto the stack, and the result is held.
+// one or two arguments stay in registers (what lies below them goes onto the stack), more go onto
+// the stack; the result is held.
 bool Translator::callNamed() {
     const int32_t n = held_.size();
     if (n < 2 || held_[n - 1].kind != HeldValue::CONSTANT || held_[n - 2].kind != HeldValue::CONSTANT) return false;
@@ -2169,6 +2179,29 @@ bool Translator::callNamed() {
     if (!(number >= 0 && number <= 255) || number != double(int32_t(number)) || n - 2 < int32_t(number)) return false;
     const int32_t nameConstant = held_[n - 1].constant;
     held_.truncate(n - 2);
+    const int32_t args = int32_t(number);
+    if (args == 1 || args == 2) {
+        // Argument 0 is the value held last.
+        HeldValue values[2];
+        for (int32_t i = 0; i < args; ++i) values[i] = held_[held_.size() - 1 - i];
+        held_.truncate(held_.size() - args);
+        flush();
+        int16_t slots[2];
+        for (int32_t i = 0; i < args; ++i) slots[i] = slotOf(values[i]);
+        const int16_t d = newTemporary();
+        RegisterOp& op = emit(ROP_CALL_ARGS, 0x3D);
+        op.target = nameConstant;
+        op.next = args;
+        op.a = slots[0];
+        op.b = slots[args - 1];
+        op.d = d;
+        for (int32_t i = 0; i < args; ++i) release(values[i]);
+        HeldValue result;
+        result.kind = HeldValue::TEMPORARY;
+        result.slot = d;
+        held_.pushBack(result);
+        return true;
+    }
     flush();
     const int16_t d = newTemporary();
     RegisterOp& op = emit(ROP_CALL, 0x3D);
@@ -2700,7 +2733,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         &&jmp, &&jt, &&lt_jt, &&gt_jt, &&ltk_jt, &&gtk_jt,
         &&step, &&ret, &&exit, &&end, &&branch_out, &&nop, &&call_named,
         &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf, &&inc_ltk_jt,
-        &&get_member, &&set_member, &&modk_whole, &&mul_modk,
+        &&get_member, &&set_member, &&modk_whole, &&mul_modk, &&call_args,
     };
     if (__builtin_expect(!code.threaded, 0)) {
         for (const RegisterOp& each : code.ops) each.handler = kHandlers[each.kind];
@@ -3010,6 +3043,22 @@ call_named: {
     if (!out.assignPlain(result)) out = static_cast<ASValue&&>(result);
     R_NEXT();
 }
+call_args: {
+    ASValue result;
+    const int32_t count = op->next;
+    const SwfString& name = constants[op->target].textOrEmpty();
+    if (!callInPlace(*op, name, count, &result, op)) {
+        // As the pushes and the call the operation stands for.
+        if (count == 2) stack_.pushBack(R_AT(b));
+        stack_.pushBack(R_AT(a));
+        callAtSite(*op, name, count, &result);
+        for (int32_t i = 0; i < count; ++i) stack_.popBack();
+    }
+    top = frameTop();
+    ASValue& out = R_AT(d);
+    if (!out.assignPlain(result)) out = static_cast<ASValue&&>(result);
+    R_NEXT();
+}
 #undef R_NEXT
 #undef R_AT
 #undef R_COUNT
@@ -3159,7 +3208,7 @@ bool ActionBuffer::registerCodeKeepsToRegisters(RegisterCode* code) {
             switch (op.kind) {
             // The stack, members and calls: what these reach is seen by others, and a getter,
             // a setter or a call runs script.
-            case ROP_PUSH: case ROP_PUSHK: case ROP_POPTO: case ROP_STEP: case ROP_CALL:
+            case ROP_PUSH: case ROP_PUSHK: case ROP_POPTO: case ROP_STEP: case ROP_CALL: case ROP_CALL_ARGS:
             case ROP_GETMEMBER: case ROP_SETMEMBER:
                 keeps = false;
                 break;
