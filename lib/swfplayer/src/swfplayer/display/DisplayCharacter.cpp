@@ -85,6 +85,11 @@ DisplayCharacter* DisplayCharacter::getParent() {
     return parent_.get();
 }
 
+ASEnvironment* DisplayCharacter::environmentOfItsFunctions() {
+    const bool standsIn = depth == 0 && (parent_.get() || id != -1);
+    return standsIn ? nullptr : getEnvironment();
+}
+
 void DisplayCharacter::setParent(DisplayCharacter* parent) {
     parent_ = parent;
 }

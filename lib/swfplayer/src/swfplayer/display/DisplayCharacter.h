@@ -74,6 +74,10 @@ public:
     bool getMember(const SwfString& name, ASValue* result) override;
     void enumerate(SwfArray<ASValue>* names) override;
     void advance(float seconds) override;
+    // The clip's own, so that a function called from elsewhere (a timer, a broadcast, another
+    // clip) still sees its timeline; a clip at depth 0 that has a parent or an id stands in its
+    // parent's place and has none.
+    ASEnvironment* environmentOfItsFunctions() override;
 
     // Pointer, hit tests and the root movie's state.
     virtual DisplayCharacter* findMouseEntity(float, float) { return nullptr; }

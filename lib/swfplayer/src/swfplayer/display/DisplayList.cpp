@@ -95,8 +95,7 @@ DisplayCharacter* DisplayList::findByName(const SwfString& name) const {
     return nullptr;
 }
 
-DisplayCharacter* DisplayList::getByName(const SwfString& name) const {
-    if (!nameIndex_) return nullptr;
+DisplayCharacter* DisplayList::indexed(const SwfString& name) const {
     DisplayCharacter* const* found = nameIndex_->find(name);
     return found ? *found : nullptr;
 }

@@ -36,7 +36,8 @@ public:
     // The first child whose name equals the text byte for byte.
     DisplayCharacter* findByName(const SwfString& name) const;
     // The child the name index holds, letter case ignored.
-    DisplayCharacter* getByName(const SwfString& name) const;
+    // Inline: most lists have no named child, and a call by name asks at every call.
+    DisplayCharacter* getByName(const SwfString& name) const { return nameIndex_ ? indexed(name) : nullptr; }
 
     // Null transforms mean the shared identities.
     void addDisplayObject(DisplayCharacter* character, int32_t depth, bool replace, const SwfCxform* colorTransform,
@@ -89,6 +90,8 @@ private:
     // their order).
     void restoreDepthOrder();
     int32_t indexOf(const DisplayCharacter* character) const;
+    // getByName with an index.
+    DisplayCharacter* indexed(const SwfString& name) const;
 
     SwfArray<SwfPtr<DisplayCharacter>> characters_;
     NameIndex* nameIndex_ = nullptr;

@@ -126,26 +126,13 @@ inline ASEnvironment* ASScriptFunction::environmentOfCall(const NativeCallInfo& 
     if (fn.thisObject) {
         if (ASEnvironment* own = fn.thisObject->getEnvironment()) environment = own;
     }
-    // this comes from the caller's side; the variables from the clip that defined the function,
-    // so that a function called from elsewhere (a timer, a broadcast, another clip) still
-    // sees its timeline. A clip at depth 0 that has a parent or an id is left out: it stands
-    // in its parent's place.
+    // this comes from the caller's side; the variables from the object that defined the
+    // function, when it has them.
     *callerSide = environment;
-    if (definingTarget && definingTarget->isA(CLASS_DISPLAY_CHARACTER)) {
-        DisplayCharacter* definer = static_cast<DisplayCharacter*>(definingTarget);
-        const bool standsIn = definer->depth == 0 && (definer->getParent() || definer->id != -1);
-        if (!standsIn) {
-            if (ASEnvironment* own = definer->getEnvironment()) environment = own;
-        }
+    if (definingTarget) {
+        if (ASEnvironment* own = definingTarget->environmentOfItsFunctions()) environment = own;
     }
     return environment;
-}
-
-ASEnvironment* ASScriptFunction::environmentOfPlainCall(ASEnvironment* environment) {
-    NativeCallInfo fn;
-    fn.environment = environment;
-    ASEnvironment* callerSide = nullptr;
-    return environmentOfCall(fn, target.get(), &callerSide);
 }
 
 void ASScriptFunction::callScript(const NativeCallInfo& fn) {

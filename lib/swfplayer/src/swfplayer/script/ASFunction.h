@@ -116,7 +116,11 @@ public:
     RegisterCode* registersOnlyCode() const { return registersOnly_ ? registerCode_ : nullptr; }
     // The environment a call with no this object made from `environment` runs in: the
     // defining clip's, or the caller's (null: a temporary one).
-    ASEnvironment* environmentOfPlainCall(ASEnvironment* environment);
+    ASEnvironment* environmentOfPlainCall(ASEnvironment* environment) {
+        ASObject* const definer = target.get();
+        ASEnvironment* const own = definer ? definer->environmentOfItsFunctions() : nullptr;
+        return own ? own : environment;
+    }
 
 private:
     friend class ASRepeatedCall;

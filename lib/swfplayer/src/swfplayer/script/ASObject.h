@@ -94,6 +94,8 @@ public:
     virtual void dump();
     virtual RootMovie* getRootMovie();
     virtual ASEnvironment* getEnvironment() { return nullptr; }
+    // The environment the functions this object defined run in when called; null: the caller's.
+    virtual ASEnvironment* environmentOfItsFunctions() { return nullptr; }
     virtual void advance(float) {}
     virtual void onMemberSet(const SwfString&, const ASValue&) {}
 
