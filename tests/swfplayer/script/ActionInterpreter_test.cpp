@@ -1005,6 +1005,12 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
               defineFunction2("g", {}, 1, kBare, records({setTarget("c"), trace(var("_target")), returns(num(1))}))}),
          records({trace(callFunction("g")), trace(var("_target"))}),
          "/c\n1\n/\n/c\n1\n/\n/c\n1\n/\n/c\n1\n/\n/c\n1\n/\n", ""},
+        {"the caller moved the target before the call: the callee's return comes back to it",
+         seq({discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})),
+              defineFunction2("g0", {}, 1, kBare, records({trace(var("_target")), setTarget(""), returns(num(1))})),
+              setMember(var("c"), str("g"), var("g0"))}),
+         records({setTarget("c"), trace(callFunction("g")), trace(var("_target")), setTarget("")}),
+         "/c\n1\n/c\n/c\n1\n/c\n/c\n1\n/c\n/c\n1\n/c\n/c\n1\n/c\n", ""},
         // f's own local after the call makes its frame's locals looked through.
         {"the callee defines a local: it does not reach the caller",
          defineFunction2("g", {}, 1, kBare, records({push({S("x"), S("local")}), op(DEFINE_LOCAL), returns(num(2))})),

@@ -1622,18 +1622,24 @@ bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t cou
     ASValue* const retval = retval_;
     const bool loggedUnderflow = loggedUnderflow_;
     const bool loggedRegister = loggedRegister_;
-    SwfPtr<ASObject> entryTarget(static_cast<SwfPtr<ASObject>&&>(entryTarget_));
+    // Mostly the target is still the one this run began with, and so the callee's entry target
+    // too (the same clip, or none for no clip).
+    SwfPtr<ASObject> entryTarget;
+    const bool sameEntry = env_->target.get() == entryTarget_.get();
+    if (!sameEntry) {
+        entryTarget = static_cast<SwfPtr<ASObject>&&>(entryTarget_);
+        if (env_->target && env_->target->isA(CLASS_DISPLAY_CHARACTER)) entryTarget_ = env_->target;
+    }
     buffer_ = &function->code;
     startPc_ = code->startPc;
     endPc_ = code->startPc + code->execBytes;
     retval_ = result;
     loggedUnderflow_ = false;
     loggedRegister_ = false;
-    if (env_->target && env_->target->isA(CLASS_DISPLAY_CHARACTER)) entryTarget_ = env_->target;
     ++registerCodeRuns;
     // Register code opens no With (the translation refuses one): the with-stack stays empty.
     runRegisterCode(*code);
-    entryTarget_ = static_cast<SwfPtr<ASObject>&&>(entryTarget);
+    if (!sameEntry) entryTarget_ = static_cast<SwfPtr<ASObject>&&>(entryTarget);
     loggedRegister_ = loggedRegister;
     loggedUnderflow_ = loggedUnderflow;
     retval_ = retval;
@@ -3006,7 +3012,7 @@ step: {
     return;
 }
 ret:
-    if (retval_) *retval_ = R_AT(a);
+    if (retval_ && !retval_->assignPlain(R_AT(a))) *retval_ = R_AT(a);
     R_COUNT();
     actionsRun += counted;
     restoreTarget();
