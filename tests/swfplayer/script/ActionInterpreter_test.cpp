@@ -988,9 +988,14 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
          records({trace(callFunction("g", {num(1), num(2)})), trace(callFunction("g", {num(1)})),
                   trace(callFunction("g", {num(1), num(2), num(3)})), trace(callFunction("g", {str("x"), str("y")})),
                   trace(callFunction("g", {emptyObject(), k})), trace(callFunction("g", {str("k"), k})),
-                  trace(callFunction("g", {plus(k, num(10)), k})), trace(callFunction("h", {str("p"), k}))}),
-         "3\nNaN\n3\nxy\nNaN\nk1\n12\np,1\n3\nNaN\n3\nxy\nNaN\nk2\n14\np,2\n3\nNaN\n3\nxy\nNaN\nk3\n16\np,3\n"
-         "3\nNaN\n3\nxy\nNaN\nk4\n18\np,4\n3\nNaN\n3\nxy\nNaN\nk5\n20\np,5\n",
+                  trace(callFunction("g", {plus(k, num(10)), k})), trace(callFunction("h", {str("p"), k})),
+                  // f's register, a temporary and a constant held below the arguments
+                  trace(plus(k, callFunction("g", {num(5), num(5)}))),
+                  trace(plus(plus(k, num(1)), callFunction("g", {num(5), num(5)}))),
+                  trace(plus(str("c:"), callFunction("h", {num(5), k})))}),
+         "3\nNaN\n3\nxy\nNaN\nk1\n12\np,1\n11\n12\nc:5,1\n3\nNaN\n3\nxy\nNaN\nk2\n14\np,2\n12\n13\nc:5,2\n"
+         "3\nNaN\n3\nxy\nNaN\nk3\n16\np,3\n13\n14\nc:5,3\n3\nNaN\n3\nxy\nNaN\nk4\n18\np,4\n14\n15\nc:5,4\n"
+         "3\nNaN\n3\nxy\nNaN\nk5\n20\np,5\n15\n16\nc:5,5\n",
          ""},
         {"two parameters in one register: the later argument",
          defineFunction2("g", {{1, "a"}, {1, "b"}}, 2, kBare, records({push({R(1)}), op(RETURN)})),

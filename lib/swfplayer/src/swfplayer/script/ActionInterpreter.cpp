@@ -2173,8 +2173,9 @@ private:
 };
 
 // CallFunction of a constant name with a constant count of arguments the translation holds:
-// one or two arguments stay in registers (what lies below them goes onto the stack), more go onto
-// the stack; the result is held.
+// one or two arguments stay in registers, and what is held below them stays held (a call changes
+// none of the caller's registers); more go onto the stack with everything below them. The result
+// is held.
 bool Translator::callNamed() {
     const int32_t n = held_.size();
     if (n < 2 || held_[n - 1].kind != HeldValue::CONSTANT || held_[n - 2].kind != HeldValue::CONSTANT) return false;
@@ -2191,7 +2192,6 @@ bool Translator::callNamed() {
         HeldValue values[2];
         for (int32_t i = 0; i < args; ++i) values[i] = held_[held_.size() - 1 - i];
         held_.truncate(held_.size() - args);
-        flush();
         int16_t slots[2];
         for (int32_t i = 0; i < args; ++i) slots[i] = slotOf(values[i]);
         const int16_t d = newTemporary();
