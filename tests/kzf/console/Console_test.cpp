@@ -145,6 +145,27 @@ TEST(ColourTagPrinter, OutputSwitchedOffWritesNothingButTracksColours) {
     EXPECT_EQ(kzf::GetConsoleColorState().depth, 1);
 }
 
+// A line printed with the console off is formatted only when it may carry a tag: its tags, from
+// the format or an argument, still move the colour stack, and a %n still stores its count.
+TEST(Println, OffConsoleKeepsTagsFromFormatAndArguments) {
+    kzftest::CapturedConsole console;
+    kzf::SetConsoleOutput(false);
+    kzf::Println("%s: no set %d (%s)", "./AnimationSets.gmap", -1, "weapon set");
+    EXPECT_EQ(kzf::GetConsoleColorState().depth, 0);
+    kzf::Println("%d %s", 3, "{push:red}from an argument");
+    EXPECT_EQ(kzf::GetConsoleColorState().depth, 1);
+    kzf::Println("%d {push:green}from the format", 4);
+    EXPECT_EQ(kzf::GetConsoleColorState().depth, 2);
+    kzf::Println("%.1s", "x{pop}");
+    EXPECT_EQ(kzf::GetConsoleColorState().depth, 2);
+    int count = -1;
+    kzf::Println("abc%n", &count);
+    EXPECT_EQ(count, 3);
+    kzf::SetConsoleOutput(true);
+    kzf::Println("%s", "shown");
+    EXPECT_EQ(console.Text(), "shown\n");
+}
+
 TEST(Println, CutsTo1022CharactersBeforeTheNewline) {
     kzftest::CapturedConsole console;
     std::string longText(1500, 'x');

@@ -159,6 +159,43 @@ TEST(FormatN, KeepsAtMostTheLimitAndReportsWhatWasKept) {
     EXPECT_EQ(CallFormatN(nullptr, 0, 4, "%s", "abcdefgh"), 4);
 }
 
+namespace {
+bool MayPrintTagOpen(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool may = kzf::FormatMayPrintTagOpen(format, args);
+    va_end(args);
+    return may;
+}
+} // namespace
+
+// The answer is whether the formatted text holds a '{': every argument before a string must be
+// taken at its own width (a '*', a long double, a 64-bit integer), or the string read is another.
+TEST(FormatMayPrintTagOpen, AnswersWhetherTheFormattedTextHoldsABrace) {
+#define TAG_CASE(expected, ...)                                                        \
+    do {                                                                               \
+        EXPECT_EQ(MayPrintTagOpen(__VA_ARGS__), expected) << #__VA_ARGS__;             \
+        EXPECT_EQ(Fmt(__VA_ARGS__).find('{') != std::string::npos, expected) << #__VA_ARGS__; \
+    } while (0)
+    TAG_CASE(false, "plain text } and %d%%", 5);
+    TAG_CASE(true, "{push:red}%d", 5);
+    TAG_CASE(true, "%%{");
+    TAG_CASE(false, "%s: no set %d (%s) among the %zu read", "./AnimationSets.gmap", -1, "weapon set", size_t(58));
+    TAG_CASE(true, "%s: %s", "file", "{pop}");
+    TAG_CASE(true, "%*d|%-*.*s|%s", 7, 1, 9, 3, "abc", "x{");
+    TAG_CASE(false, "%*d|%.*s|%s", 7, 1, 2, "ab{", "x");
+    TAG_CASE(true, "%Lf %lld %hhd %zu %p %s", 1.5L, -1LL, 3, size_t(2), static_cast<void*>(nullptr), "{");
+    TAG_CASE(true, "%e %g %x %o %c", 1.0, 2.0, 10u, 8u, '{');
+    TAG_CASE(false, "%c%s|%w{%y", 'a', static_cast<const char*>(nullptr));
+    TAG_CASE(false, "%.3s", "abc{");
+    TAG_CASE(false, "end%");
+#undef TAG_CASE
+    // A count is stored only by formatting: such a format always takes the full way.
+    int n = 0;
+    EXPECT_TRUE(MayPrintTagOpen("ab%n", &n));
+    EXPECT_FALSE(MayPrintTagOpen(nullptr));
+}
+
 TEST(StringUtils, CaseInsensitiveCompareAndBoundedCopy) {
     struct Case {
         const char* a;

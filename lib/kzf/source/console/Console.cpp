@@ -151,9 +151,15 @@ void PrintTagged(const char* text) {
 }
 
 void Println(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
+    // With the console off nothing is written and a line's only effect is its colour tags: a
+    // line that cannot hold one is not formatted at all (some are logged every frame).
+    if (!OutputOn() && !FormatMayPrintTagOpen(format, args)) {
+        va_end(args);
+        return;
+    }
+    char buffer[1024];
     int n = FormatN(buffer, sizeof buffer, 1022, format, args);
     va_end(args);
     buffer[n] = '\n';

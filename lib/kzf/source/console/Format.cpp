@@ -265,6 +265,71 @@ long ReadNumber(const char*& f) {
     return value;
 }
 
+// Reads the flags, width, precision and length modifier after a '%' (the arguments a '*' names
+// included) and returns the conversion character, f left after it; 0 at the end of the format.
+char ReadConversion(const char*& f, va_list& args, Spec& spec, Length& length) {
+    for (;; ++f) {
+        if (*f == '-') spec.left = true;
+        else if (*f == '+') spec.plus = true;
+        else if (*f == ' ') spec.space = true;
+        else if (*f == '0') spec.zero = true;
+        else if (*f == '#') continue;   // no alternate forms
+        else break;
+    }
+    if (*f == '*') {
+        int w = va_arg(args, int);
+        if (w < 0) {
+            spec.left = true;
+            spec.width = w == INT_MIN ? kMaxField : -long(w);
+        } else {
+            spec.width = w;
+        }
+        if (spec.width > kMaxField) spec.width = kMaxField;
+        ++f;
+    } else {
+        spec.width = ReadNumber(f);
+    }
+    if (*f == '.') {
+        ++f;
+        if (*f == '*') {
+            int p = va_arg(args, int);
+            spec.precision = p < 0 ? -1 : (p > kMaxField ? kMaxField : p);
+            ++f;
+        } else {
+            spec.precision = ReadNumber(f);
+        }
+    }
+    length = Length::None;
+    switch (*f) {
+    case 'h':
+        ++f;
+        if (*f == 'h') {
+            ++f;
+            length = Length::HH;
+        } else {
+            length = Length::H;
+        }
+        break;
+    case 'l':
+        ++f;
+        if (*f == 'l') {
+            ++f;
+            length = Length::LL;
+        } else {
+            length = Length::L;
+        }
+        break;
+    case 'L': ++f; length = Length::BigL; break;
+    case 'z': ++f; length = Length::Z; break;
+    case 'j': ++f; length = Length::J; break;
+    case 't': ++f; length = Length::T; break;
+    default: break;
+    }
+    const char conversion = *f;
+    if (conversion) ++f;
+    return conversion;
+}
+
 } // namespace
 
 int VFormat(char* buffer, size_t size, const char* format, va_list arguments) {
@@ -282,67 +347,9 @@ int VFormat(char* buffer, size_t size, const char* format, va_list arguments) {
         }
         ++f;
         Spec spec;
-        for (;; ++f) {
-            if (*f == '-') spec.left = true;
-            else if (*f == '+') spec.plus = true;
-            else if (*f == ' ') spec.space = true;
-            else if (*f == '0') spec.zero = true;
-            else if (*f == '#') continue;   // no alternate forms
-            else break;
-        }
-        if (*f == '*') {
-            int w = va_arg(args, int);
-            if (w < 0) {
-                spec.left = true;
-                spec.width = w == INT_MIN ? kMaxField : -long(w);
-            } else {
-                spec.width = w;
-            }
-            if (spec.width > kMaxField) spec.width = kMaxField;
-            ++f;
-        } else {
-            spec.width = ReadNumber(f);
-        }
-        if (*f == '.') {
-            ++f;
-            if (*f == '*') {
-                int p = va_arg(args, int);
-                spec.precision = p < 0 ? -1 : (p > kMaxField ? kMaxField : p);
-                ++f;
-            } else {
-                spec.precision = ReadNumber(f);
-            }
-        }
-        Length length = Length::None;
-        switch (*f) {
-        case 'h':
-            ++f;
-            if (*f == 'h') {
-                ++f;
-                length = Length::HH;
-            } else {
-                length = Length::H;
-            }
-            break;
-        case 'l':
-            ++f;
-            if (*f == 'l') {
-                ++f;
-                length = Length::LL;
-            } else {
-                length = Length::L;
-            }
-            break;
-        case 'L': ++f; length = Length::BigL; break;
-        case 'z': ++f; length = Length::Z; break;
-        case 'j': ++f; length = Length::J; break;
-        case 't': ++f; length = Length::T; break;
-        default: break;
-        }
-
-        char conversion = *f;
+        Length length;
+        const char conversion = ReadConversion(f, args, spec, length);
         if (!conversion) break;
-        ++f;
         switch (conversion) {
         case 'd':
         case 'i': EmitSigned(out, spec, SignedArgument(length, args), 10, false); break;
@@ -383,6 +390,65 @@ int VFormat(char* buffer, size_t size, const char* format, va_list arguments) {
     va_end(args);
     if (buffer && size) buffer[out.length < out.capacity ? out.length : out.capacity] = '\0';
     return out.length > size_t(INT_MAX) ? INT_MAX : int(out.length);
+}
+
+bool FormatMayPrintTagOpen(const char* format, va_list arguments) {
+    if (!format) return false;
+    va_list args;
+    va_copy(args, arguments);
+    bool may = false;
+    const char* f = format;
+    // The arguments are taken as VFormat takes them; only text can print a '{' (numbers print
+    // digits, letters, signs, points and padding).
+    while (*f && !may) {
+        if (*f != '%') {
+            f += std::strcspn(f, "%{");
+            may = *f == '{';
+            continue;
+        }
+        ++f;
+        Spec spec;
+        Length length;
+        const char conversion = ReadConversion(f, args, spec, length);
+        if (!conversion) break;
+        switch (conversion) {
+        case 'd':
+        case 'i': SignedArgument(length, args); break;
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': UnsignedArgument(length, args); break;
+        case 'p': (void)va_arg(args, void*); break;
+        case 'c': may = char(va_arg(args, int)) == '{'; break;
+        case 's': {
+            // A null string prints "<NULL>".
+            if (const char* s = va_arg(args, const char*)) {
+                if (spec.precision < 0)
+                    may = std::strchr(s, '{') != nullptr;
+                else
+                    may = std::memchr(s, '{', strnlen(s, size_t(spec.precision))) != nullptr;
+            }
+            break;
+        }
+        case 'n': may = true; break;   // the count is stored only by formatting
+        case 'e':
+        case 'f':
+        case 'g':
+        case 'E':
+        case 'G':
+            if (length == Length::BigL)
+                (void)va_arg(args, long double);
+            else
+                (void)va_arg(args, double);
+            break;
+        case 'w':
+            if (*f) ++f;
+            break;
+        default: break;
+        }
+    }
+    va_end(args);
+    return may;
 }
 
 int FormatN(char* buffer, size_t size, size_t limit, const char* format, va_list args) {

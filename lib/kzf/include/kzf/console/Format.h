@@ -24,6 +24,11 @@ int VFormat(char* buffer, size_t size, const char* format, va_list args);
 // VFormat with the result cut to at most limit characters; returns the length kept.
 int FormatN(char* buffer, size_t size, size_t limit, const char* format, va_list args);
 
+// Whether VFormat's text for the format and arguments may hold a '{' (the start of a colour tag),
+// or formatting it stores a count (%n): false only when neither can be, without formatting. It
+// takes the arguments as VFormat does, so that every string argument is looked at.
+bool FormatMayPrintTagOpen(const char* format, va_list args);
+
 // VFormat over variadic arguments.
 int Format(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
