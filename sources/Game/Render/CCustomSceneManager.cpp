@@ -28,6 +28,7 @@
 #include "quarra/video/MaterialComparison.h"
 
 #include <algorithm>
+#include <vector>
 
 using quarra::RefPtr;
 
@@ -74,6 +75,45 @@ bool SolidOrder(const SRenderEntry& a, const SRenderEntry& b) {
     const uint64_t ka = quarra::getMaterialDrawKey(a.Material), kb = quarra::getMaterialDrawKey(b.Material);
     if (ka != kb) return quarra::compareMaterialsForSort(a.Material, b.Material);
     return VertexCount(a.Node, a.Data) < VertexCount(b.Node, b.Data);
+}
+
+namespace {
+
+// A solid entry with its material's draw key, read once for the sort.
+struct KeyedSolidEntry {
+    SRenderEntry Entry;
+    uint64_t Key;
+};
+
+// SolidOrder on keys read beforehand: equal materials have equal keys, and unequal keys decide
+// as compareMaterialsForSort decides on them.
+[[gnu::always_inline]] inline bool KeyedSolidOrder(const KeyedSolidEntry& x, const KeyedSolidEntry& y) {
+    const SRenderEntry& a = x.Entry;
+    const SRenderEntry& b = y.Entry;
+    if (a.Layer != b.Layer) return a.Layer > b.Layer;
+    if (!a.Material || !b.Material) return WithoutMaterial(a, b);
+    if (x.Key != y.Key) return x.Key < y.Key;
+    return VertexCount(a.Node, a.Data) < VertexCount(b.Node, b.Data);
+}
+
+} // namespace
+
+void SortSolidList(quarra::TRenderList<SRenderEntry>& list) {
+    const size_t count = list.size();
+    if (count < 2) return;
+    // The heap sort compares each entry about 2 log n times, and every comparison read the two
+    // materials' draw keys (the material and its renderer, seldom in cache). Nothing changes a
+    // material while its list is sorted, so the keys read once are those the comparisons read:
+    // the same comparisons, the same order.
+    thread_local std::vector<KeyedSolidEntry> keyed;
+    keyed.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const SRenderEntry& e = list[i];
+        keyed[i] = {e, e.Material ? quarra::getMaterialDrawKey(e.Material) : 0};
+    }
+    quarra::heapSort(keyed.data(), count,
+                     [](const KeyedSolidEntry& x, const KeyedSolidEntry& y) { return KeyedSolidOrder(x, y); });
+    for (size_t i = 0; i < count; ++i) list[i] = keyed[i].Entry;
 }
 
 bool TransparentOrder(const SSortedRenderEntry& a, const SSortedRenderEntry& b) {
@@ -351,7 +391,7 @@ void CCustomSceneManager::DrawSea(quarra::ICameraSceneNode* c, float n, float re
     // Registered alone, as the whole of a scene.
     getCuller()->registerSceneNodes(this, seaNode);
     if (!SolidList.empty()) {
-        if (SolidList.size() >= 2) quarra::heapSort(SolidList.begin(), SolidList.size(), SolidOrder);
+        SortSolidList(SolidList);
         auto toFar = [&](float from) {
             c->setNearValue(renderDistance);
             c->setFarValue(F);
@@ -488,7 +528,7 @@ void CCustomSceneManager::drawAll(const RefPtr<quarra::ISceneNode>& root, bool, 
     driver->setDepthRange(0.0f, nearSlice);
     {
         kzf::ProfileScope scope("solid");
-        if (SolidList.size() >= 2) quarra::heapSort(SolidList.begin(), SolidList.size(), SolidOrder);
+        SortSolidList(SolidList);
         renderSolidList(quarra::ESNRP_SOLID, SolidList, false);
     }
     // 15. The far scene.
@@ -570,7 +610,7 @@ void CLowResSceneManager::drawAllLowRes(CCustomSceneManager* main) {
             kzf::ProfileScope scope("registerSceneNodes");
             registerSceneNodes(RefPtr<quarra::ISceneNode>(getRootSceneNode()));
         }
-        if (SolidList.size() >= 2) quarra::heapSort(SolidList.begin(), SolidList.size(), SolidOrder);
+        SortSolidList(SolidList);
         renderSolidList(quarra::ESNRP_SOLID, SolidList, true);
         // Whatever else registered in the far scene is not drawn there.
         TransparentList.clear();

@@ -28,6 +28,9 @@ using SSortedRenderEntry = quarra::STransparentEntry;
 // The two orders (true when a is drawn before b).
 bool SolidOrder(const SRenderEntry& a, const SRenderEntry& b);
 bool TransparentOrder(const SSortedRenderEntry& a, const SSortedRenderEntry& b);
+// Sorts a solid list into SolidOrder, as the heap sort under SolidOrder does (the same order,
+// ties included), each material's draw key read once.
+void SortSolidList(quarra::TRenderList<SRenderEntry>& list);
 
 // The far plane of the far part: farDistance itself from 60000 on; below it grows from
 // farDistance at height 1000 to 60000 at height 5000 (height: the player's vehicle, else the

@@ -250,6 +250,39 @@ TEST(CustomSceneLists, SortOrders) {
     EXPECT_FALSE(TransparentOrder(ts2, ts));
 }
 
+// The sort with keys read once puts a list in the order the heap sort under SolidOrder gives,
+// ties included: layers, entries without material, unequal keys, equal keys of two materials
+// decided by vertex count, and equal counts (whose order only the same comparisons keep).
+TEST(CustomSceneLists, KeyedSolidSortKeepsTheOrderOfTheSolidOrder) {
+    ListScene s;
+    const RefPtr<CMaterial> materials[] = {MakeMaterial(1, "a"), MakeMaterial(1, "a2"), MakeMaterial(2, "b"),
+                                           MakeMaterial(3, "c", true), nullptr};
+    CountedNode* nodes[] = {s.node("n5", 5), s.node("m5", 5), s.node("n50", 50), s.node("n7", 7)};
+    const int32_t layers[] = {0, 2, -1};
+    for (const size_t count : {size_t(2), size_t(3), size_t(17), size_t(64), size_t(200)}) {
+        uint32_t seed = 12345u + uint32_t(count);
+        const auto next = [&seed](uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        quarra::TRenderList<SRenderEntry> plain, keyed;
+        for (size_t i = 0; i < count; ++i) {
+            const SRenderEntry e{nodes[next(4)], uint32_t(next(3)), materials[next(5)].get(), layers[next(3)]};
+            ASSERT_TRUE(plain.push_back(e));
+            ASSERT_TRUE(keyed.push_back(e));
+        }
+        heapSort(plain.begin(), plain.size(), SolidOrder);
+        SortSolidList(keyed);
+        ASSERT_EQ(keyed.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(keyed[i].Node, plain[i].Node) << count << " at " << i;
+            EXPECT_EQ(keyed[i].Data, plain[i].Data) << count << " at " << i;
+            EXPECT_EQ(keyed[i].Material, plain[i].Material) << count << " at " << i;
+            EXPECT_EQ(keyed[i].Layer, plain[i].Layer) << count << " at " << i;
+        }
+    }
+}
+
 TEST(CustomSceneLists, ListsKeepTheirStorageBetweenFrames) {
     ListScene s;
     RefPtr<CMaterial> a = MakeMaterial(1, "a");
