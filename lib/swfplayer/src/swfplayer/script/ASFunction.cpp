@@ -100,7 +100,7 @@ void ASScriptFunction::call(const NativeCallInfo& fn) {
     }
     ++ScriptCallDepth::depth;
     callScript(fn);
-    if (--ScriptCallDepth::depth == 0) ScriptCallDepth::logged = false;
+    ScriptCallDepth::leave();
 }
 
 inline ASObject* ASScriptFunction::thisObjectFor(ASEnvironment* callerSide, const NativeCallInfo& fn) {
@@ -360,7 +360,7 @@ void ASRepeatedCall::takeDownFrame() {
     frameEnvironment_ = nullptr;
     definingTarget_.reset();
     kept_ = false;
-    if (--ScriptCallDepth::depth == 0) ScriptCallDepth::logged = false;
+    ScriptCallDepth::leave();
 }
 
 void ASRepeatedCall::callInKeptFrame(const ASValue& x, const ASValue& y, ASValue* result) {

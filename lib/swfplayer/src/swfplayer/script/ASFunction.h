@@ -19,6 +19,10 @@ struct ScriptCallDepth {
     static constexpr int32_t kDeepest = 256;
     static inline thread_local int32_t depth = 0;
     static inline thread_local bool logged = false;
+    // The end of a call counted in depth: the outermost one's end lets the next log again.
+    static void leave() {
+        if (--depth == 0) logged = false;
+    }
 };
 
 class ASFunction : public ASObject {

@@ -1653,7 +1653,7 @@ bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t cou
     env_->addedLocals = 0;
     env_->popRegisterFrame(frameSize);
     dropRegisterCode(code);
-    if (--ScriptCallDepth::depth == 0) ScriptCallDepth::logged = false;
+    ScriptCallDepth::leave();
     return true;
 }
 
