@@ -223,7 +223,7 @@ bool EnvZoneMgr::IsNightNow() const {
     return hour >= nightStart || hour < dayStart;
 }
 
-void EnvZoneMgr::StartAmbience(EnvZone* zone, bool vehicleCheck) {
+void EnvZoneMgr::StartAmbience(EnvZone* zone, bool vehicleCheck, float gain) {
     if (!zone) return;
     if (!IsGameplayInteractive() && !ScriptManager::GetInstance()->IsCinematicPlaying()) return;
     const std::string& wanted = zone->AmbienceFor(IsNightNow());
@@ -232,7 +232,7 @@ void EnvZoneMgr::StartAmbience(EnvZone* zone, bool vehicleCheck) {
     zone->playingAmbience = wanted;
     if (GetStateStackFlags().mainMenuOverCity) return;
     if (vehicleCheck && PlayerSitsWithoutAmbience()) return;
-    sound->playEx(&zone->ambienceEmitter, wanted, nullptr, true, 0.0f);
+    sound->playAtGain(&zone->ambienceEmitter, wanted, nullptr, true, 0.0f, gain);
 }
 
 void EnvZoneMgr::StopAmbience(EnvZone* zone) {
@@ -267,7 +267,7 @@ void EnvZoneMgr::ChangeZone(EnvZone* candidate, bool night, const quarra::vector
         candidate->playingAmbience = previousZone->playingAmbience;
     }
     currentStartGain = sound->isEmitterPlaying(candidate->ambienceEmitter) ? sound->getEmitterGain(candidate->ambienceEmitter) : 0.0f;
-    StartAmbience(candidate, true);
+    StartAmbience(candidate, true, FadingInGain(camera, night));
     kzf::Println("EnvZone: %s at (%.0f, %.0f, %.0f) (ambience %s, light zone %s)", candidate->name.c_str(), camera.X, camera.Y, camera.Z,
                  candidate->AmbienceFor(night).empty() ? "none" : candidate->AmbienceFor(night).c_str(),
                  candidate->lightZone ? candidate->lightZone->name.c_str() : "unknown");
@@ -277,6 +277,12 @@ void EnvZoneMgr::ChangeZone(EnvZone* candidate, bool night, const quarra::vector
     if (const LightZone* light = candidate->SelectLightZone(profile && profile->usePostEffects))
         DayTime::GetInstance()->AttachSkyScene(skyLightScene.get(), light);
     if (candidate->lightZone) GameObjectManager::GetInstance()->ApplyMultilightToAll(candidate->lightZone->isStatic ? 1 : 0);
+}
+
+float EnvZoneMgr::FadingInGain(const quarra::vector3d& camera, bool night) const {
+    if (!previousZone || !currentZone || previousZone->playingAmbience == currentZone->AmbienceFor(night)) return 1.0f;
+    const float d = previousZone->DistanceTo(camera);
+    return d < kFadeDistance ? currentStartGain + d / kFadeDistance * (1.0f - currentStartGain) : 1.0f;
 }
 
 void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
@@ -315,7 +321,7 @@ void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
     } else if (!sound->isEmitterPlaying(currentZone->ambienceEmitter) && !sound->isEmitterPaused(currentZone->ambienceEmitter)) {
         const Player* player = Player::GetCurrent();
         if (player && (!player->m_currentVehicle || VehicleHasAmbience(player->m_currentVehicle)))
-            StartAmbience(currentZone, false);
+            StartAmbience(currentZone, false, FadingInGain(camera, night));
     }
     if (previousZone && previousZone->playingAmbience != currentZone->playingAmbience) {
         sound->setEmitterGain(previousZone->ambienceEmitter, oldGain);
@@ -335,7 +341,7 @@ void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
         isNight = night;
         if (currentZone->dayAmbience != currentZone->nightAmbience) {
             StopAmbience(currentZone);
-            StartAmbience(currentZone, true);
+            StartAmbience(currentZone, true, FadingInGain(camera, night));
         }
     }
 }

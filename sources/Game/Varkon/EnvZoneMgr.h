@@ -127,13 +127,16 @@ public:
     std::vector<EnvZone*> zones;
 
     // Starting and stopping a zone's ambience (the vehicle check: not while the player sits in
-    // a vehicle whose ambience flag is clear).
-    void StartAmbience(EnvZone* zone, bool vehicleCheck);
+    // a vehicle whose ambience flag is clear). The sound starts at the gain given, the one the
+    // cross-fade has for it where the camera is.
+    void StartAmbience(EnvZone* zone, bool vehicleCheck, float gain = 1.0f);
     void StopAmbience(EnvZone* zone);
 
 private:
     bool IsNightNow() const;
     void ChangeZone(EnvZone* candidate, bool night, const quarra::vector3d& camera);
+    // The current zone's gain at the camera while the previous zone's sound, another, fades out.
+    float FadingInGain(const quarra::vector3d& camera, bool night) const;
 
     std::unique_ptr<quarra::Tweakable> page_;
     EnvZone* defaultZone_ = nullptr;

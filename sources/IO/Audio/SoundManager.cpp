@@ -629,6 +629,11 @@ sonra::EmitterHandle SoundManager::startSound(const std::string& label, const fl
 
 void SoundManager::playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop,
                           float fadeIn) {
+    playAtGain(out, label, position, loop, fadeIn, 1.0f);
+}
+
+void SoundManager::playAtGain(EmitterHandle* out, const std::string& label, const float* position, bool loop,
+                              float fadeIn, float gain) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (!described_) {
         char fade[32];
@@ -636,7 +641,7 @@ void SoundManager::playEx(EmitterHandle* out, const std::string& label, const fl
         RecordStandInCall("sound play " + label + " " + std::to_string(int(loop)) + " " + fade + " " +
                           std::to_string(int(play3D)));
     }
-    playLocked(out, label, position, loop, fadeIn, nullptr);
+    playLocked(out, label, position, loop, fadeIn, nullptr, gain);
 }
 
 void SoundManager::playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop,
@@ -683,10 +688,10 @@ void SoundManager::finished(const sonra::SonraKey& key) {
 }
 
 void SoundManager::playLocked(EmitterHandle* out, const std::string& label, const float* position, bool loop,
-                              float fadeIn, SoundCallback callback) {
+                              float fadeIn, SoundCallback callback, float gain) {
     if (described_ || broken_) {
         // The engine's emitter is the game's: only an end callback needs a record, until it ran.
-        sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, 1.0f, 1.0f, callback != nullptr);
+        sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, gain, 1.0f, callback != nullptr);
         if (callback && !sound.IsEmpty()) {
             Emitter& e = emitters_[sound.Key()];
             e.label = label;
@@ -699,6 +704,7 @@ void SoundManager::playLocked(EmitterHandle* out, const std::string& label, cons
     Emitter e;
     e.label = label;
     e.loop = loop;
+    e.gain = gain;
     if (position) {
         e.positioned = true;
         for (int i = 0; i < 3; ++i) e.position[i] = position[i];
@@ -706,7 +712,7 @@ void SoundManager::playLocked(EmitterHandle* out, const std::string& label, cons
     dropDoneSounds();
     // An emitter nobody names is let go of: the engine ends it with its sound.
     e.callback = callback;
-    sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, 1.0f, 1.0f, callback != nullptr);
+    sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, gain, 1.0f, callback != nullptr);
     const sonra::SonraKey key = sound.IsEmpty() ? SilentKey(nextSilent_++) : sound.Key();
     if (out && !sound.IsEmpty()) {
         e.sound = sound;

@@ -119,6 +119,11 @@ public:
     // finished by a test; plays are recorded "sound play <label> <loop> <fade-in> <3D flag>",
     // stops by label "sound stop <label> <fade>". The props raise the 3D-play flag.
     void playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn);
+    // As playEx above, with a factor on the sound's gain from its start (recorded as playEx's
+    // play). A sound that is to come in quietly plays at once at its gain: set after the play,
+    // the gain could come too late for the first block the engine's thread mixes, heard at full.
+    void playAtGain(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn,
+                    float gain);
     bool play3D = false;
     // A sound's end callback: the emitter's handle and the event kind (kSoundFinished when the
     // sound has ended or was stopped). It may run on any thread, the audio engine's among them.
@@ -290,7 +295,7 @@ private:
     uint32_t nowMs() const;
     // The emitter play of both playEx forms, under mutex_.
     void playLocked(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn,
-                    SoundCallback callback);
+                    SoundCallback callback, float gain = 1.0f);
     // Takes the emitter's end callback (once) and calls it, outside mutex_.
     void finished(const sonra::SonraKey& key);
     sonra::DataHandle soundData(const std::string& label);

@@ -211,3 +211,32 @@ TEST_F(HeardSounds, LabelsPlayThroughTheEnginesEmitters) {
         }
     }
 }
+
+// A sound that is to come in quietly (an ambience at the start of its cross-fade) is heard at
+// its gain from the first block mixed after the play: set after the play, the gain would come
+// one update pass too late, and that pass's block would be heard at full.
+TEST_F(HeardSounds, APlayAtAGainIsHeardAtItFromTheFirstBlock) {
+    ASSERT_TRUE(WriteSound(folder("amb_loop.wav"), 0.5));
+    struct Case {
+        float gain;
+    } cases[] = {{1.0f}, {0.25f}, {0.0f}};
+    double full = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gain);
+        EmitterHandle h;
+        sound->playAtGain(&h, "amb_loop", nullptr, true, 0.0f, c.gain);
+        const double first = play(0.02f).both();
+        EXPECT_NEAR(sound->getEmitterGain(h), c.gain, 1e-6f);
+        if (c.gain == 1.0f) {
+            full = first;
+            ASSERT_GT(full, 1000.0);
+        } else {
+            EXPECT_NEAR(first / full, c.gain, 0.05);
+        }
+        // It goes on at that gain until told otherwise.
+        EXPECT_NEAR(play(0.1f).both() / full, c.gain, 0.05);
+        sound->stopEmitter(h, 0.0f);
+        sound->resetEmitter(h);
+        play(0.06f);
+    }
+}
