@@ -173,15 +173,19 @@ function(kz_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# kz_gtest(<name> DIR <dir> [DEPS <target>...] [SHARDS n] [COST seconds] [STRESS])
+# kz_gtest(<name> DIR <dir> [DEPS <target>...] [SHARDS n] [COST seconds] [PACED filter] [STRESS])
 # One test executable built from the *_test.cpp files below DIR (or *_stress_test.cpp with
 # STRESS), run by CTest in SHARDS parallel slices. COST is a slice's rough time on two cores:
 # CTest starts the costliest first where it has no times of an earlier run (a fresh clone, as in
 # CI), so that the long slices do not come last and leave one job running alone at the end.
+# Every test takes one slot of the "cpus" resource, of which tools/test.sh gives CTest a slot per
+# job. The tests the PACED gtest filter names keep to the wall clock (recordings held to their
+# frame rate) and mostly wait: they run in one test of their own, <name>.paced, which takes no
+# slot, so that CTest runs it beside the jobs' tests; the slices leave them out.
 # Stress tests each run in a process of their own, carry the "stress" label and are the only ones
 # defined when KZ_STRESS_ONLY is set (the ThreadSanitizer build).
 function(kz_gtest name)
-  cmake_parse_arguments(A "STRESS" "DIR;SHARDS;TIMEOUT;COST" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "STRESS" "DIR;SHARDS;TIMEOUT;COST;PACED" "DEPS" ${ARGN})
   if(KZ_STRESS_ONLY AND NOT A_STRESS)
     return()
   endif()
@@ -231,7 +235,8 @@ function(kz_gtest name)
     # Listing a sanitized binary's tests starts the whole process: on a loaded machine that took
     # longer than the default 5 s and stopped the run before any test.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
-      PROPERTIES LABELS stress TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      PROPERTIES LABELS stress TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      RESOURCE_GROUPS "cpus:1")
     if(NOT TARGET kz_stress_all)
       add_custom_target(kz_stress_all)
     endif()
@@ -239,6 +244,13 @@ function(kz_gtest name)
     return()
   endif()
   set(env "KZ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KZ_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(A_PACED)
+    add_test(NAME ${name}.paced COMMAND ${name})
+    # Started first: it runs beside everything else.
+    set_tests_properties(${name}.paced PROPERTIES ENVIRONMENT "GTEST_FILTER=${A_PACED};${env}"
+      TIMEOUT ${A_TIMEOUT} LABELS paced COST 1000)
+    set(env "GTEST_FILTER=-${A_PACED};${env}")
+  endif()
   math(EXPR last "${A_SHARDS} - 1")
   foreach(i RANGE ${last})
     set(tname ${name})
@@ -248,7 +260,7 @@ function(kz_gtest name)
     add_test(NAME ${tname} COMMAND ${name})
     set_tests_properties(${tname} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i};${env}"
-      TIMEOUT ${A_TIMEOUT})
+      TIMEOUT ${A_TIMEOUT} RESOURCE_GROUPS "cpus:1")
     if(A_COST)
       set_tests_properties(${tname} PROPERTIES COST ${A_COST})
     endif()

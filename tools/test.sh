@@ -25,7 +25,12 @@ cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKZ_SANITIZE=address,undefined -DKZ_UNITY=ON
 cmake --build "$root/build/asan" -j "$jobs"
 stage asan-build
-ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure
+# A test takes one of the jobs' CPU slots, but for the recordings held to the wall clock, which
+# mostly wait: they run beside the others, one job more (cmake/Kz.cmake's PACED).
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' "$jobs" \
+  >"$root/build/asan/cpus.json"
+ctest --test-dir "$root/build/asan" -j "$((jobs + 1))" --resource-spec-file "$root/build/asan/cpus.json" \
+  --output-on-failure
 stage asan-tests
 
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

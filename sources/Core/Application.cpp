@@ -605,7 +605,21 @@ void Application::OneFrame() {
         windowMs_ = windowUpdateUs_ = windowDrawUs_ = 0;
     }
 
-    if (tweaks.frameRateCap > 0) {
+    if (tweaks.frameRateCap > 0 && g_steppedClock.load(std::memory_order_acquire) > 0) {
+        // The stepped clock says nothing of how long a frame took, and a frame drawn faster than
+        // its step ran the game ahead of the sound output, which plays at the device's pace: a
+        // recording's stream then heard the game's seconds squeezed together. Here the cap holds
+        // the frames to its rate on the wall clock (in microseconds, scheduled from the last
+        // frame's start, so that 1000 / 30 ms steps do not drift); a frame that came late starts
+        // the schedule anew instead of hurrying the next ones.
+        const int64_t nowUs = g_frameClock ? int64_t(g_frameClock()) * 1000 : LoadClockUs();
+        int64_t startUs = nowUs;
+        if (cappedStartUs_ > nowUs) {
+            FrameSleep(uint32_t((cappedStartUs_ - nowUs + 999) / 1000));
+            startUs = cappedStartUs_;
+        }
+        cappedStartUs_ = startUs + 1000000 / tweaks.frameRateCap;
+    } else if (tweaks.frameRateCap > 0) {
         const int32_t target = 1000 / tweaks.frameRateCap;
         if (frameTime_ < target) {
             FrameSleep(uint32_t(target - frameTime_));

@@ -497,6 +497,9 @@ private:
     bool musicStarted_ = false;
     bool soundInitPending_ = true;
     uint32_t frameStart_ = 0;
+    // The earliest start of the next frame under a frame rate cap with the stepped clock (on
+    // the wall clock, in microseconds; 0 before the first such frame).
+    int64_t cappedStartUs_ = 0;
     int32_t frameTime_ = 0;
     int32_t rawFrameTime_ = 0;
     int32_t drawnFrames_ = 0;

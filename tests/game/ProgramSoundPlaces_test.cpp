@@ -26,6 +26,16 @@ std::string Program() {
     return std::string(dir ? dir : ".") + "/varkon";
 }
 
+// The game's clock goes 1/30 s a frame in a recording however long the frame took, while the
+// device plays the stream at its own pace: frames drawn quicker than that would squeeze the
+// game's seconds together in the stream (steps that came apart in the game overlapping, a fade
+// over fewer blocks). The cap holds the frames to 30 a second on the wall clock, so that the
+// stream plays the game's time as it went, however fast the machine draws; slower frames only
+// spread it out.
+const std::string kPaced = " --tweak Frame:frameRateCap=30";
+// The Frame page says it took the value when the game loads: a run without the line ran unpaced.
+const std::string kPacedLine = "TweakRegistry: Frame: frameRateCap = 30";
+
 struct Play {
     std::string label;
     bool placed = false;
@@ -132,11 +142,12 @@ Recording RunProgram(const kztest::TempDir& dir, const std::string& name, const 
         "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 400 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
         "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + kztest::shellQuote(capture) + " KZF_USER_DIR=" +
         kztest::shellQuote(dir.file("user_" + name)) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " +
-        kztest::shellQuote(kztest::binaryPath("data")) + " --window 240x160 --tweak Sound:logPlays=true --keys " +
+        kztest::shellQuote(kztest::binaryPath("data")) + kPaced + " --window 240x160 --tweak Sound:logPlays=true --keys " +
         kztest::shellQuote(script) + " --frames " + std::to_string(frames) + options + " 2>&1";
     int status = -1;
     run.out = kztest::runOutput(command, &status);
     if (status != 0) run.out = "exit status " + std::to_string(status) + "\n" + run.out;
+    else if (run.out.find(kPacedLine) == std::string::npos) run.out = "the frames ran unpaced\n" + run.out;
     else run.bytes = kztest::readFile(capture);
     return run;
 }
@@ -162,7 +173,7 @@ TEST(ProgramSound, ThePlayersFootstepsAreHeardAndOthersFadeWithTheirDistanceFrom
         (p.distance < 10.0 ? own : others).push_back(p);
     }
     // The steps' band in blocks of 16 ms; a step lasts 90 ms and the next comes some frames of
-    // the game later (at least 300 ms however fast the game runs).
+    // the game later (at least 300 ms of the stream, its frames held to their pace).
     const std::vector<double> low = BlockRms(Band(run.bytes, 150.0, false));
     constexpr long long kAfter = 8192, kBefore = 6144;
 

@@ -22,6 +22,16 @@ std::string Program() {
     return std::string(dir ? dir : ".") + "/varkon";
 }
 
+// The game's clock goes 1/30 s a frame in a recording however long the frame took, while the
+// device plays the stream at its own pace: frames drawn quicker than that would squeeze the
+// game's seconds together in the stream (steps that came apart in the game overlapping, a fade
+// over fewer blocks). The cap holds the frames to 30 a second on the wall clock, so that the
+// stream plays the game's time as it went, however fast the machine draws; slower frames only
+// spread it out.
+const std::string kPaced = " --tweak Frame:frameRateCap=30";
+// The Frame page says it took the value when the game loads: a run without the line ran unpaced.
+const std::string kPacedLine = "TweakRegistry: Frame: frameRateCap = 30";
+
 constexpr int kRate = 32000;   // the engine's output rate, two channels of 16 bits
 
 // The RMS of each second of the captured stream.
@@ -66,11 +76,12 @@ TEST(ProgramSound, TheCameraZonesAmbienceIsHeardAtItsPitch) {
         "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
         "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + kztest::shellQuote(capture) + " KZF_USER_DIR=" +
         kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " +
-        kztest::shellQuote(kztest::binaryPath("data")) + " --window 240x160 --frames 400 2>&1";
+        kztest::shellQuote(kztest::binaryPath("data")) + kPaced + " --window 240x160 --frames 400 2>&1";
     int status = -1;
     const std::string out = kztest::runOutput(command, &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_NE(out.find("EnvZone: EnvZone_downtown at"), std::string::npos) << out;
+    ASSERT_NE(out.find(kPacedLine), std::string::npos) << out;
     const std::vector<uint8_t> bytes = kztest::readFile(capture);
     const size_t frames = bytes.size() / 4;
     ASSERT_GE(frames, size_t(kRate)) << "a second at least";
@@ -117,11 +128,12 @@ TEST(ProgramSound, CrossingIntoAnotherZoneCrossFadesTheAmbienceOverDistance) {
         "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + kztest::shellQuote(capture) + " KZF_USER_DIR=" +
         kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " +
         kztest::shellQuote(kztest::binaryPath("data")) +
-        " --window 240x160 --fly-camera --tweak EnvZone:logCrossFade=true --frames 400 2>&1";
+        kPaced + " --window 240x160 --fly-camera --tweak EnvZone:logCrossFade=true --frames 400 2>&1";
     int status = -1;
     const std::string out = kztest::runOutput(command, &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_NE(out.find("TweakRegistry: EnvZone: logCrossFade = true"), std::string::npos) << out;
+    ASSERT_NE(out.find(kPacedLine), std::string::npos) << out;
 
     struct Box {
         double low[3], high[3];
@@ -259,12 +271,13 @@ TEST(ProgramSound, TheTaxisEngineIsHeardOnceThePlayerGetsInAndMuteSilencesIt) {
             "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + kztest::shellQuote(capture) +
             " KZF_USER_DIR=" + kztest::shellQuote(dir.file(std::string("user_") + run.name)) + " KZF_CONSOLE=1 " +
             kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(kztest::binaryPath("data")) +
-            " --window 240x160 --keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames " +
+            kPaced + " --window 240x160 --keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames " +
             std::to_string(kFrames) + run.options + " 2>&1";
         int status = -1;
         const std::string out = kztest::runOutput(command, &status);
         ASSERT_EQ(status, 0) << out;
         ASSERT_NE(out.find("vehicle step 124 seated, Taxi_start, seat 0"), std::string::npos) << out;
+        ASSERT_NE(out.find(kPacedLine), std::string::npos) << out;
         EXPECT_NE(out.find("audio output on SDL's driver disk"), std::string::npos) << out;
         run.bytes = kztest::readFile(capture);
         // The game's sounds stop as it quits; the device writes silence until the process has

@@ -3,6 +3,7 @@
 #include "quarra/CKzfDevice.h"
 #include "quarra/core/Timer.h"
 #include "quarra/debugger/CDebugger.h"
+#include "quarra/video/CGLTexture.h"
 #include "quarra/video/CImage.h"
 #include "quarra/video/COpenGLES2Driver.h"
 #include "quarra/video/detail/GLFunctions.h"
@@ -148,6 +149,35 @@ TEST_F(GLES2Driver, StartsOnMesaWithItsVersionNameAndFeatures) {
     EXPECT_EQ(driver->getMainRenderTarget()->getWidth(), kWidth);
     EXPECT_FALSE(driver->is2DMode());
     EXPECT_TRUE(driver->hasDrawResources());
+}
+
+// Anisotropic filtering as the driver offers it: on llvmpipe none (its anisotropic filter can
+// spin for ever on a footprint: a run of the program beside the parked car never drew its frame),
+// elsewhere what GL offers. A texture asking for 4 gets what the driver offers.
+TEST_F(GLES2Driver, AnisotropyIsOffOnLlvmpipeAndWhatGLOffersElsewhere) {
+    kztest::ScopedLogger log;
+    ProbeDriver* driver = start();
+    ASSERT_NE(driver, nullptr);
+    kztest::GLTestContext& context = kztest::GLTestContext::get();
+    if (!context.hasExtension("GL_EXT_texture_filter_anisotropic")) GTEST_SKIP() << "no anisotropic filtering here";
+    GLfloat offered = 0.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &offered);
+    const bool llvmpipe = context.renderer().rfind("llvmpipe", 0) == 0;
+    EXPECT_EQ(driver->getCapabilities().MaxAnisotropy, llvmpipe ? 1.0f : offered) << context.renderer();
+    EXPECT_EQ(log->contains("    Anisotropic filtering off: this renderer's can draw a frame for ever", 1), llvmpipe);
+
+    quarra::STextureDesc desc;
+    desc.Width = 8;
+    desc.Height = 8;
+    quarra::RefPtr<quarra::ITexture> texture = driver->createTexture("aniso", desc);
+    ASSERT_NE(texture, nullptr);
+    texture->setAnisotropy(4.0f);
+    ASSERT_TRUE(driver->bindTextureToUnit(0, texture.get(), texture->getType()));
+    glBindTexture(GL_TEXTURE_2D, static_cast<quarra::CGLTexture*>(texture.get())->getGLName());
+    GLfloat anisotropy = 0.0f;
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    driver->restoreShadowState();
+    EXPECT_EQ(anisotropy, llvmpipe ? 1.0f : std::min(4.0f, offered));
 }
 
 TEST_F(GLES2Driver, VersionTextsAndTheirNames) {

@@ -319,6 +319,49 @@ TEST_F(AppFrame, FrameTimes) {
     EXPECT_EQ(app_.GetFrameTime(), 1);
 }
 
+// With the stepped clock (a recording) the game's time goes 1/30 s a frame however long the
+// frame took, and a cap holds the frames to its rate on the wall clock: frames quicker than that
+// sleep out the rest of their step, so that a second of the game's time takes a second of the
+// sound output's (to the millisecond over a second of 1000 / 30 ms steps), and a frame that came
+// late is not made up for by shorter ones after it.
+TEST_F(AppFrame, ACapHoldsSteppedFramesToItsRateOnTheWallClock) {
+    Application::SetSteppedClock(30);
+    GetFrameTweaks().fixedStep = 30;
+    GetFrameTweaks().frameRateCap = 30;
+    const uint32_t start = g_now;
+    app_.OneFrame();
+    EXPECT_TRUE(g_sleeps.empty()) << "the first frame starts the schedule";
+    for (int frame = 1; frame <= 30; ++frame) {
+        g_now += 10;   // the frame's work
+        g_sleeps.clear();
+        app_.OneFrame();
+        ASSERT_EQ(g_sleeps.size(), 1u) << "frame " << frame;
+        EXPECT_GE(g_sleeps[0], 23u);
+        EXPECT_LE(g_sleeps[0], 24u);
+        g_now += g_sleeps[0];
+        EXPECT_EQ(app_.GetFrameTime(), 33) << "the game's step stays the stepped clock's";
+    }
+    // Thirty frames after the first: a second on the wall clock, the last sleep rounded up.
+    EXPECT_GE(g_now - start, 1000u);
+    EXPECT_LE(g_now - start, 1001u);
+    // A frame that took 80 ms starts when it can; the one after it gets a whole step again.
+    g_now += 80;
+    g_sleeps.clear();
+    app_.OneFrame();
+    EXPECT_TRUE(g_sleeps.empty());
+    g_now += 10;
+    app_.OneFrame();
+    ASSERT_EQ(g_sleeps.size(), 1u);
+    EXPECT_EQ(g_sleeps[0], 24u) << "33.3 ms from the late frame's start, not caught up";
+    // Without a cap a stepped frame does not sleep.
+    GetFrameTweaks().frameRateCap = 0;
+    g_sleeps.clear();
+    g_now += 1;
+    app_.OneFrame();
+    EXPECT_TRUE(g_sleeps.empty());
+    Application::SetSteppedClock(0);
+}
+
 TEST_F(AppFrame, DrawsSkipsPausesAndPulses) {
     Recorder recorder("update");
     app_.AddUpdatable(&recorder);

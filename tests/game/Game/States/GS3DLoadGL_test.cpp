@@ -168,7 +168,8 @@ TEST_F(InGameLoadGL, SharedTexturesGetAnisotropyFourAndFiltersByTheirMipLevelsOn
         EXPECT_EQ(minFilter, chain ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
         EXPECT_EQ(magFilter, GL_LINEAR);
         if (anisotropic) {
-            EXPECT_EQ(anisotropy, std::min(4.0f, maxAnisotropy));
+            // What the driver offers (none on llvmpipe, whose anisotropic filter can spin).
+            EXPECT_EQ(anisotropy, std::min(4.0f, std::min(maxAnisotropy, gl->getCapabilities().MaxAnisotropy)));
         }
     }
     // The phase run again adds no weight and keeps the same eleven textures (no second copies);

@@ -29,6 +29,15 @@ bool needsFullCompressedUpdate(const char* renderer, const char* version) {
     return std::strtoul(open + 1, nullptr, 10) <= 48;
 }
 
+// Mesa's llvmpipe (22.3 at least) filters anisotropically with a loop over the pixel's footprint
+// that, for some footprints, does not end: the program's run beside the parked car drew one frame
+// for ever, a rasteriser thread spinning in the fragment code of the car's body texture while the
+// frame's present waited on it and the program's end on the frame. Its textures are filtered
+// without anisotropy (trilinear still).
+bool anisotropyCanHang(const char* renderer) {
+    return renderer && std::strncmp(renderer, "llvmpipe", 8) == 0;
+}
+
 } // namespace
 
 COpenGLES2Driver::COpenGLES2Driver(IDevice* device) : CProgrammableGLDriver(device) {}
@@ -63,6 +72,10 @@ bool COpenGLES2Driver::initDriver(uint32_t screenWidth, uint32_t screenHeight) {
         GLfloat anisotropy = 1.0f;
         gl.glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
         caps.MaxAnisotropy = anisotropy;
+        if (anisotropyCanHang(glText(GL_RENDERER))) {
+            caps.MaxAnisotropy = 1.0f;
+            printLog("    Anisotropic filtering off: this renderer's can draw a frame for ever", ELL_INFORMATION);
+        }
     }
     GLint units = 0, textureSize = 0, stencilBits = 0;
     gl.glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
