@@ -979,6 +979,22 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
     const std::string depth =
         records({push({R(1), I(1)}), op(LESS2), op(NOT), branchIf(9), push({I(0)}), op(RETURN), push({R(1), I(1)}),
                  op(SUBTRACT), push({I(1), S("r")}), op(CALL_FUNCTION), push({I(1)}), op(ADD2), op(RETURN)});
+    // g(n): n < 2 ? n : g(n - 1) + g(n - 2)
+    const std::string fibonacci =
+        records({push({R(1), I(2)}), op(LESS2), op(NOT), branchIf(6), push({R(1)}), op(RETURN), push({R(1), I(1)}),
+                 op(SUBTRACT), push({I(1), S("g")}), op(CALL_FUNCTION), push({R(1), I(2)}), op(SUBTRACT),
+                 push({I(1), S("g")}), op(CALL_FUNCTION), op(ADD2), op(RETURN)});
+    // n < 1 ? atZero : other(n - 1)
+    auto evenOdd = [](const std::string& other, bool atZero) {
+        return records({push({R(1), I(1)}), op(LESS2), op(NOT), branchIf(6), push({B(atZero)}), op(RETURN),
+                        push({R(1), I(1)}), op(SUBTRACT), push({I(1), S(other)}), op(CALL_FUNCTION), op(RETURN)});
+    };
+    // g(n): n < 1 ? 0 : p(n - 1) + 1, with p(n) = g(n) + 1
+    const std::string throughP =
+        records({push({R(1), I(1)}), op(LESS2), op(NOT), branchIf(9), push({I(0)}), op(RETURN), push({R(1), I(1)}),
+                 op(SUBTRACT), push({I(1), S("p")}), op(CALL_FUNCTION), push({I(1)}), op(ADD2), op(RETURN)});
+    const E k3{records({push({R(1), I(3)}), op(MULTIPLY)})};
+    const E k10{records({push({R(1), I(10)}), op(MULTIPLY)})};
     const std::vector<InPlaceCase> cases = {
         // Constants, f's register and a temporary as arguments; h takes the general way, with
         // the arguments in their order.
@@ -1036,6 +1052,52 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
          seq({setTarget("kid"), defineFunction2("g", {}, 1, kBare, records({trace(var("_target")), returns(num(1))})),
               setTarget(""), setVar("g", get(var("kid"), "g"))}),
          trace(callFunction("g")), "/kid\n1\n/kid\n1\n/kid\n1\n/kid\n1\n/kid\n1\n", "", "", kidSymbol("")},
+        // The calls below run in the caller's loop once the sites have found their callees, nested
+        // in one another: each callee's end must hand its caller what a run of its own would.
+        {"recursion through two calls a level, their results added (Fibonacci of 3k)",
+         defineFunction2("g", {{1, "n"}}, 2, kBare, fibonacci), trace(callFunction("g", {k3})),
+         "2\n8\n34\n144\n610\n", ""},
+        {"two functions calling each other 10k deep (even and odd)",
+         seq({defineFunction2("even", {{1, "n"}}, 2, kBare, evenOdd("odd", true)),
+              defineFunction2("odd", {{1, "n"}}, 2, kBare, evenOdd("even", false))}),
+         records({trace(callFunction("even", {k10})), trace(callFunction("odd", {k10}))}),
+         "true\nfalse\ntrue\nfalse\ntrue\nfalse\ntrue\nfalse\ntrue\nfalse\n", ""},
+        {"results that refer to something, and a body that ends without Return",
+         seq({defineFunction2("s", {{1, "a"}}, 2, kBare, returns(plus(str("s"), k))),
+              defineFunction2("o", {{1, "a"}}, 2, kBare,
+                              returns(E{seq({push({S("v")}), k.code, push({I(1)}), op(INIT_OBJECT)})})),
+              defineFunction2("q", {{1, "a"}}, 2, kBare, records({push({R(1), I(1)}), op(ADD2), storeRegister(1), op(POP)})),
+              defineFunction2("w", {{1, "a"}}, 2, kBare,
+                              returns(plus(plus(callFunction("s", {k}), get(callFunction("o", {k}), "v")),
+                                           typeOf(callFunction("q", {k})))))}),
+         records({trace(callFunction("w", {k})), trace(plus(callFunction("s", {k}), callFunction("s", {k})))}),
+         "s11undefined\ns1s1\ns22undefined\ns2s2\ns33undefined\ns3s3\ns44undefined\ns4s4\ns55undefined\ns5s5\n", ""},
+        // The jumps to the next record push what is held onto the stack.
+        {"a callee that leaves values on the stack: its end cuts the stack back to where it began",
+         defineFunction2("g", {{1, "a"}}, 2, kBare, records({push({I(7), I(8)}), jump(0), push({R(1)}), op(RETURN)})),
+         records({push({S("m")}), jump(0), trace(callFunction("g", {k})), op(TRACE)}),
+         "1\nm\n2\nm\n3\nm\n4\nm\n5\nm\n", ""},
+        {"the callee's name given another function between two calls of one run",
+         seq({defineFunction2("plusOne", {{1, "a"}}, 2, kBare, returns(plus(k, num(1)))),
+              defineFunction2("timesTen", {{1, "a"}}, 2, kBare, returns(E{records({push({R(1), I(10)}), op(MULTIPLY)})})),
+              setVar("g", var("plusOne"))}),
+         records({trace(callFunction("g", {k})), setVar("g", var("timesTen")), trace(callFunction("g", {k})),
+                  setVar("g", var("plusOne")), trace(callFunction("g", {k}))}),
+         "2\n10\n2\n3\n20\n3\n4\n30\n4\n5\n40\n5\n6\n50\n6\n", ""},
+        // p preloads _global: it takes the general way, between calls in the loop on both sides.
+        {"recursion through a function of the general kind, within the deepest nesting and beyond it",
+         seq({defineFunction2("g", {{1, "n"}}, 2, kBare, throughP),
+              defineFunction2("p", {{2, "n"}}, 3, kBare | 0x100,
+                              returns(plus(callFunction("g", {E{push({R(2)})}}), num(1))))}),
+         records({trace(callFunction("g", {k10})), trace(callFunction("g", {E{records({push({R(1), I(60)}), op(MULTIPLY)})}}))}),
+         "20\n120\n40\n240\n60\nNaN\n80\nNaN\n100\nNaN\n",
+         "error: script calls nested deeper than 256; the call of "},
+        {"a callee whose defining clip was removed",
+         seq({discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})), setTarget("c"),
+              defineFunction2("g", {{1, "a"}}, 2, kBare, returns(plus(k, num(100)))), setTarget(""),
+              setVar("g", get(var("c"), "g")), push({S("c")}), op(REMOVE_SPRITE)}),
+         records({trace(callFunction("g", {k})), trace(typeOf(var("c")))}),
+         "101\nundefined\n102\nundefined\n103\nundefined\n104\nundefined\n105\nundefined\n", ""},
     };
     for (const InPlaceCase& c : cases) {
         std::string calls;

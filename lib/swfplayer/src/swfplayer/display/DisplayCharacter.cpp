@@ -86,8 +86,7 @@ DisplayCharacter* DisplayCharacter::getParent() {
 }
 
 ASEnvironment* DisplayCharacter::environmentOfItsFunctions() {
-    const bool standsIn = depth == 0 && (parent_.get() || id != -1);
-    return standsIn ? nullptr : getEnvironment();
+    return standsInForParent() ? nullptr : getEnvironment();
 }
 
 void DisplayCharacter::setParent(DisplayCharacter* parent) {

@@ -78,6 +78,8 @@ public:
     // clip) still sees its timeline; a clip at depth 0 that has a parent or an id stands in its
     // parent's place and has none.
     ASEnvironment* environmentOfItsFunctions() override;
+    // Whether the clip stands in its parent's place, and so has no environment for its functions.
+    bool standsInForParent() const { return depth == 0 && (parent_.get() || id != -1); }
 
     // Pointer, hit tests and the root movie's state.
     virtual DisplayCharacter* findMouseEntity(float, float) { return nullptr; }

@@ -63,6 +63,8 @@ public:
     void dump(SwfString& indent) override;
     // Made on first request, with the clip as its target.
     ASEnvironment* getEnvironment() override;
+    // The environment once getEnvironment has made it, else null.
+    ASEnvironment* madeEnvironment() const { return environment_; }
     RootMovie* getRootMovie() override;
 
     // Display character operations.

@@ -17,6 +17,15 @@ ASEnvironment::ASEnvironment(SwfPlayer* p) : player(p) {}
 
 ASEnvironment::~ASEnvironment() = default;
 
+void ASEnvironment::clearRegistersFrom(int32_t n, int32_t left) {
+    for (int32_t i = left - 1; i >= 0; --i) {
+        // Read anew each time: letting a value go may end objects whose ends reach here.
+        ASValue& value = localRegisters[registersInUse - n + i];
+        value.setUndefined();
+        value.setFlags(0);
+    }
+}
+
 ASValue ASEnvironment::pop() {
     if (stack.empty()) return ASValue();
     ASValue top = stack.back();

@@ -127,18 +127,16 @@ public:
         // Mostly numbers and the like, which refer to nothing: cleared in place until the first
         // value that refers to something, whose end could reach back here.
         ASValue* const frame = localRegisters.data() + registersInUse - n;
-        int32_t i = n - 1;
-        for (; i >= 0 && frame[i].type() <= ASValue::NUMBER; --i) {
-            frame[i].setUndefined();
-            frame[i].setFlags(0);
-        }
-        for (; i >= 0; --i) {
-            // Read anew each time: letting a value go may end objects whose ends reach here.
-            ASValue& value = localRegisters[registersInUse - n + i];
-            value.setUndefined();
-            value.setFlags(0);
+        for (ASValue* value = frame + n; value != frame;) {
+            if (value[-1].type() > ASValue::NUMBER) {
+                clearRegistersFrom(n, int32_t(value - frame));
+                return;
+            }
+            (--value)->clearPlain();
         }
     }
+    // The rest of clearRegisterFrame(n) from its first `left` registers down.
+    void clearRegistersFrom(int32_t n, int32_t left);
     // The register count of the innermost running DefineFunction2 call: its registers are the
     // last this many (plus one) elements of those in use, and a number at or above it names no
     // register of the call.

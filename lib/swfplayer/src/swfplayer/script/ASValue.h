@@ -7,6 +7,7 @@
 #include "swfplayer/base/SwfRefCounted.h"
 #include "swfplayer/base/SwfString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -148,6 +149,16 @@ public:
     void setUndefined() {
         release();
         type_ = UNDEFINED;
+    }
+    // setUndefined with the flags cleared, for a value that refers to nothing (undefined, a
+    // boolean or a number): nothing to let go.
+    void clearPlain() {
+        // The tag and the flags are the first two bytes of the eight before the payload: one
+        // store of zeros.
+        static_assert(UNDEFINED == 0 && offsetof(ASValue, type_) == 0 && offsetof(ASValue, flags_) == 1 &&
+                          offsetof(ASValue, u_) == 8,
+                      "the tag, the flags and padding, then the payload; undefined is zero");
+        std::memset(static_cast<void*>(this), 0, 8);
     }
     void setNull() { setObject(nullptr); }
     void setBool(bool value) {

@@ -102,6 +102,20 @@ struct RegisterOp {
     mutable uint64_t stamp = kNoStamp;
     mutable ASValue* member = nullptr;
     mutable uint32_t epoch = 0;
+    // CALL, CALL_ARGS: the function the last call found able to run in place
+    // (Run::inPlaceCallee), its code and frame size, and the epoch of effects the answer holds
+    // in (0: none); see Run::siteCallee. CALL_ARGS: the byte offsets from the callee's top
+    // register of the parameters of arguments 0 and 1 (kNoParameter: none) and of the argument
+    // registers a and b.
+    static constexpr int32_t kNoParameter = 1;
+    mutable uint64_t calleeEpoch = 0;
+    mutable ASScriptFunction* callee = nullptr;
+    mutable RegisterCode* calleeCode = nullptr;
+    mutable int32_t calleeFrame = 0;
+    mutable int32_t firstParameter = kNoParameter;
+    mutable int32_t secondParameter = kNoParameter;
+    mutable int32_t firstArgument = 0;
+    mutable int32_t secondArgument = 0;
 };
 
 struct RegisterCode {
@@ -117,6 +131,10 @@ struct RegisterCode {
     int32_t temporaries = 0;
     // registerCodeKeepsToRegisters's answer: -1 until asked, then 0 or 1.
     int8_t keepsToRegisters = -1;
+    // Some operation reads the run's block, range or log flags: a step, a branch out of the
+    // range, a pop off the stack (which may find it empty). A call running in its caller's loop
+    // sets them up only for such code.
+    bool readsRunState = true;
     SwfArray<RegisterOp> ops;
     SwfArray<ASValue> constants;
     // The operations' handlers are set.
@@ -145,6 +163,14 @@ constexpr int32_t kWithStackLimit = 8;
 uint64_t actionsRun = 0;
 bool registerCodeEnabled = true;
 uint64_t registerCodeRuns = 0;
+// Moves on whenever anything may have run on this thread that a call site's memory of its
+// callee (RegisterOp::callee) does not follow: each run of register code moves it as it starts,
+// and so does the end of every general path of its operations (a step, an operator, a test or a
+// member access on values that may call out, a call the general way). Between two moves only the
+// operations' own fast paths ran, and calls of remembered callees in the loop: they change
+// registers, the stack and values of members in place, and let go of values (an object's end
+// runs no script and moves nothing a site remembers).
+thread_local uint64_t effectsEpoch = 1;
 const char kFsCommandPrefix[] = "FSCommand:";
 constexpr int32_t kFsCommandPrefixLength = sizeof kFsCommandPrefix - 1;
 
@@ -475,13 +501,31 @@ private:
     // frame is taken here and its code runs in this run, as a run of its own would run it.
     // False, with nothing done, for every other call. With arguments, a CALL_ARGS whose registers
     // hold them; without, they lie on top of the stack.
-    bool callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result,
+    bool callInPlace(const RegisterOp& site, const ASValue& name, int32_t count, ASValue* result,
                      const RegisterOp* arguments = nullptr);
+    // Whether a call of the function with no this object runs in this run's environment (see
+    // environmentOfPlainCall). *lasting tells whether the answer yes stays yes while nothing
+    // but the fast paths runs (see effectsEpoch): whether it does not hang on the life of a
+    // parent, which a value let go of may end.
+    [[gnu::always_inline]] inline bool plainCallRunsHere(ASScriptFunction* function, bool* lasting);
+    // The function the site's name finds when a call of it can run in place (callInPlace's
+    // conditions), with its code in *code; else null, with nothing done. *lasting as above.
+    [[gnu::always_inline]] inline ASScriptFunction* inPlaceCallee(const RegisterOp& site, const ASValue& name,
+                                                                  RegisterCode** code, bool* lasting);
+    // inPlaceCallee for the loop's own calls: the function the site remembered, when it found it
+    // in this epoch of effects and the member still holds it; otherwise asked anew. Either way
+    // the site's callee fields describe the function afterwards; the answer is remembered for
+    // the epoch when it lasts. With that, only the nesting depth is asked at most calls.
+    [[gnu::always_inline]] inline ASScriptFunction* siteCallee(const RegisterOp& site, const ASValue* constants);
+    [[gnu::noinline]] static void rememberCallee(const RegisterOp& site, ASScriptFunction* function,
+                                                 RegisterCode* code, bool lasting);
+    static void effectsMayHaveRun() { ++effectsEpoch; }
     // The register code's CALL of a constant name with the count arguments on top of the stack.
-    void callAtSite(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result);
+    void callAtSite(const RegisterOp& site, const ASValue& name, int32_t count, ASValue* result);
     // The value the name resolves to now, read where the site found it last; null when the
     // lookup may find something else.
-    const ASValue* cachedCallee(const RegisterOp& site, const SwfString& name);
+    // The name is the site's constant, read as a text only when the clip has named children.
+    [[gnu::always_inline]] inline const ASValue* cachedCallee(const RegisterOp& site, const ASValue& name);
     // After a plain lookup of the name outside any With: remembers in the site where it
     // resolved, when nothing but the layout of the target's own members decides that.
     void rememberCallee(const RegisterOp& site, const SwfString& name);
@@ -525,6 +569,9 @@ private:
     SwfPtr<ASObject> entryTarget_;
     bool loggedUnderflow_ = false;
     bool loggedRegister_ = false;
+    // What the Return of a callee running in this run's loop hands back, until the caller's
+    // operation takes it (undefined in between).
+    ASValue inlineResult_;
 };
 
 void Run::logUnderflow() {
@@ -1549,12 +1596,12 @@ void Run::callFunctionObject(ASObject* function, const SwfString& name, int32_t 
 // changes without moving), the epoch of names stands (no standard member of the name came),
 // and no child of the clip has the name (asked anew at each call: names come and go with the
 // display list), the lookup finds the value at that member, unless it is an accessor now.
-const ASValue* Run::cachedCallee(const RegisterOp& site, const SwfString& name) {
+const ASValue* Run::cachedCallee(const RegisterOp& site, const ASValue& name) {
     ASObject* target = env_->target.get();
     if (!target || target->layoutStamp() != site.stamp || site.epoch != swf_name_epoch()) return nullptr;
     if (!withStack_.empty() || env_->addedLocals != 0) return nullptr;
     // The stamp is the target's own: it was taken on a clip of the plain kind.
-    if (static_cast<sprite*>(target)->displayList().getByName(name)) return nullptr;
+    if (static_cast<sprite*>(target)->displayList().getByName(name.textOrEmpty())) return nullptr;
     const ASValue* value = site.member;
     return value->isProperty() ? nullptr : value;
 }
@@ -1575,19 +1622,80 @@ void Run::rememberCallee(const RegisterOp& site, const SwfString& name) {
     site.stamp = target->takeLayoutStamp();
 }
 
-bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result,
-                      const RegisterOp* arguments) {
+bool Run::plainCallRunsHere(ASScriptFunction* function, bool* lasting) {
+    // A definer that has ended stays so: the call runs in the caller's environment. One that ends
+    // later does the same, which is this one wherever its answer was yes.
+    *lasting = true;
+    ASObject* const definer = function->target.get();
+    if (!definer) return true;
+    // Most definers are clips of the plain kind whose environment is made: told without a call.
+    if (typeid(*definer) == typeid(sprite)) {
+        sprite* const clip = static_cast<sprite*>(definer);
+        if (clip->standsInForParent()) {
+            // Without an id, the clip stands in only while its parent lives.
+            *lasting = clip->id != -1;
+            return true;
+        }
+        // A parent that has ended or none stays so, and the depth moves only by a general path.
+        if (ASEnvironment* const own = clip->madeEnvironment()) return own == env_;
+    }
+    *lasting = false;
+    return function->environmentOfPlainCall(env_) == env_;
+}
+
+ASScriptFunction* Run::siteCallee(const RegisterOp& site, const ASValue* constants) {
+    if (site.calleeEpoch == effectsEpoch && site.member->getObject() == site.callee) {
+        if (__builtin_expect(ScriptCallDepth::depth >= ScriptCallDepth::kDeepest, 0)) return nullptr;
+        return site.callee;
+    }
+    RegisterCode* code = nullptr;
+    bool lasting = false;
+    ASScriptFunction* const function = inPlaceCallee(site, constants[site.target], &code, &lasting);
+    if (function) rememberCallee(site, function, code, lasting);
+    return function;
+}
+
+void Run::rememberCallee(const RegisterOp& site, ASScriptFunction* function, RegisterCode* code, bool lasting) {
+    site.calleeEpoch = lasting ? effectsEpoch : 0;
+    site.callee = function;
+    site.calleeCode = code;
+    site.calleeFrame = function->registerCount + 1 + code->temporaries;
+    // Every parameter's register lies within the frame (decideCallShape made sure).
+    const int32_t parameters = function->args.size();
+    const int32_t size = int32_t(sizeof(ASValue));
+    site.firstParameter = parameters > 0 ? -function->args[0].reg * size : RegisterOp::kNoParameter;
+    site.secondParameter =
+        site.kind == ROP_CALL_ARGS && site.next == 2 && parameters > 1 ? -function->args[1].reg * size
+                                                                        : RegisterOp::kNoParameter;
+    // The caller's frame lies right below the callee's.
+    site.firstArgument = site.aOffset - site.calleeFrame * size;
+    site.secondArgument = site.bOffset - site.calleeFrame * size;
+}
+
+ASScriptFunction* Run::inPlaceCallee(const RegisterOp& site, const ASValue& name, RegisterCode** code,
+                                     bool* lasting) {
     const ASValue* found = cachedCallee(site, name);
-    if (!found) return false;
+    if (!found) return nullptr;
     ASObject* const object = found->getObject();
-    if (!object || object->constructorValue().isObject() || !object->isA(CLASS_SCRIPT_FUNCTION)) return false;
+    // Script functions are of that class alone: its type is the test, with no call.
+    if (!object || object->constructorValue().isObject() || typeid(*object) != typeid(ASScriptFunction)) return nullptr;
     ASScriptFunction* const function = static_cast<ASScriptFunction*>(object);
-    RegisterCode* const code = function->registersOnlyCode();
+    RegisterCode* const held = function->registersOnlyCode();
     // Code let go of is held anew, a call too deep logged, a frame not had logged: the general
     // way does each.
-    if (!code || code->released || !registerCodeEnabled || ScriptCallDepth::depth >= ScriptCallDepth::kDeepest)
-        return false;
-    if (function->environmentOfPlainCall(env_) != env_) return false;
+    if (!held || held->released || !registerCodeEnabled || ScriptCallDepth::depth >= ScriptCallDepth::kDeepest)
+        return nullptr;
+    if (!plainCallRunsHere(function, lasting)) return nullptr;
+    *code = held;
+    return function;
+}
+
+bool Run::callInPlace(const RegisterOp& site, const ASValue& name, int32_t count, ASValue* result,
+                      const RegisterOp* arguments) {
+    RegisterCode* code = nullptr;
+    bool lasting = false;
+    ASScriptFunction* const function = inPlaceCallee(site, name, &code, &lasting);
+    if (!function) return false;
     const int32_t frameSize = function->registerCount + 1 + code->temporaries;
     if (!env_->pushRegisterFrame(frameSize)) return false;
     // The call may overwrite the variable that held the function.
@@ -1657,15 +1765,15 @@ bool Run::callInPlace(const RegisterOp& site, const SwfString& name, int32_t cou
     return true;
 }
 
-void Run::callAtSite(const RegisterOp& site, const SwfString& name, int32_t count, ASValue* result) {
+void Run::callAtSite(const RegisterOp& site, const ASValue& name, int32_t count, ASValue* result) {
     if (const ASValue* found = cachedCallee(site, name)) {
         ASObject* object = found->getObject();
         if (object && !object->constructorValue().isObject() && object->isA(CLASS_FUNCTION)) {
-            callFunctionObject(object, name, count, 0, result);
+            callFunctionObject(object, name.textOrEmpty(), count, 0, result);
             return;
         }
     }
-    callNamed(name, count, 0, result, &site);
+    callNamed(name.textOrEmpty(), count, 0, result, &site);
 }
 
 void Run::callNamed(const SwfString& name, int32_t count, int32_t operands, ASValue* result,
@@ -2651,6 +2759,10 @@ bool Translator::translate() {
         op.jumpRecords = int32_t(op.recordsThrough - op.jump->recordsBefore);
     }
     code_.temporaries = used_;
+    code_.readsRunState = false;
+    for (const RegisterOp& op : code_.ops) {
+        if (op.kind == ROP_STEP || op.kind == ROP_BRANCH_OUT || op.kind == ROP_POPTO) code_.readsRunState = true;
+    }
     return !tooMany_ && code_.ops.size() < 0x7FFF;
 }
 
@@ -2663,6 +2775,7 @@ bool Run::slowCondition(const RegisterOp& op) {
     simpleAction(op.code);
     const bool taken = stack_.back().toBool();
     drop(1);
+    effectsMayHaveRun();
     return taken;
 }
 
@@ -2675,6 +2788,7 @@ void Run::slowOperator(const RegisterOp& op) {
     // What the action called may have moved the registers.
     frameTop()[-op.d] = static_cast<ASValue&&>(stack_.back());
     drop(1);
+    effectsMayHaveRun();
 }
 
 void Run::mulModkApart(const RegisterOp& op) {
@@ -2709,6 +2823,7 @@ void Run::slowMemberRead(const RegisterOp& op, const ASValue* constants) {
     frameTop()[-op.d] = static_cast<ASValue&&>(stack_.back());
     drop(1);
     rememberMember(op, constants, false);
+    effectsMayHaveRun();
 }
 
 void Run::slowMemberWrite(const RegisterOp& op, const ASValue* constants) {
@@ -2717,6 +2832,7 @@ void Run::slowMemberWrite(const RegisterOp& op, const ASValue* constants) {
     stack_.pushBack(frameTop()[-op.b]);
     setMember();
     rememberMember(op, constants, true);
+    effectsMayHaveRun();
 }
 
 void Run::rememberMember(const RegisterOp& op, const ASValue* constants, bool write) {
@@ -2729,6 +2845,34 @@ void Run::rememberMember(const RegisterOp& op, const ASValue* constants, bool wr
     op.epoch = swf_name_epoch();
     op.stamp = object->takeLayoutStamp();
 }
+
+// A call running in the loop of its caller's run (see runRegisterCode): where the caller goes on,
+// and what the call changed in the run and the environment, to be put back at its end. A call's
+// entry lies at the nesting depth it was made at, which no other call takes before it ends.
+struct InlineCall {
+    InlineCall* outer;
+    // The caller's call operation and its constants.
+    const RegisterOp* site;
+    const ASValue* constants;
+    // Held for the call.
+    ASScriptFunction* function;
+    RegisterCode* code;
+    // The caller's run state: its result, and the rest when the callee's code reads it.
+    ASValue* retval;
+    ActionBuffer* buffer;
+    int32_t startPc;
+    int32_t endPc;
+    bool loggedUnderflow;
+    bool loggedRegister;
+    int32_t frameSize;
+    // The caller's arguments on the stack (taken off after the call), the stack's and the
+    // locals' sizes before the call's body and the caller's register count.
+    int32_t stackArguments;
+    int32_t stackBefore;
+    int32_t localsBefore;
+    int32_t outerRegisterCount;
+};
+thread_local InlineCall inlineCalls[ScriptCallDepth::kDeepest];
 
 void Run::runRegisterCode(const RegisterCode& code) {
     static const void* const kHandlers[ROP_KINDS] = {
@@ -2745,13 +2889,31 @@ void Run::runRegisterCode(const RegisterCode& code) {
         for (const RegisterOp& each : code.ops) each.handler = kHandlers[each.kind];
         code.threaded = true;
     }
-    const RegisterOp* const ops = code.ops.data();
-    const ASValue* const constants = code.constants.data();
-    const RegisterOp* op = ops;
+    // Whatever ran before this run, the call sites' memories of their callees are not taken
+    // on trust.
+    effectsMayHaveRun();
+    const ASValue* constants = code.constants.data();
+    const RegisterOp* op = code.ops.data();
     ASValue* top = frameTop();
     // The records run, less the recordsBefore of the operation the latest jump landed on: each
-    // jump adds its own jumpRecords, and the end the recordsThrough of the last operation.
+    // jump adds its own jumpRecords, and the end the recordsThrough of the last operation. The
+    // calls that run in this loop (below) add theirs the same way.
     uint64_t counted = 0;
+    // A call by name of a function that needs no more than its registers, whose code is translated
+    // and which runs in this environment from this run's entry target, runs in this loop: its
+    // frame is taken, its arguments go straight into their registers, the run's state becomes that
+    // of a run of its own (saved in an InlineCall), and the loop goes on at its first operation.
+    // Its end puts the caller's state back, takes the frame down as its own run's caller would,
+    // and the loop goes on after the call with the result in the call's register. So a call costs
+    // no C++ call and no run of its own. inlineCall is the innermost such call (null: none); the
+    // callee, its frame and the caller's arguments on the stack pass from the call operation to
+    // the entry (the site holds the code and the frame's size); resultInPlace tells the end
+    // whether a Return has handed the result to the caller's register already.
+    InlineCall* inlineCall = nullptr;
+    ASScriptFunction* callee = nullptr;
+    ASValue* frame = nullptr;
+    int32_t stackArguments = 0;
+    bool resultInPlace = false;
 #define R_AT(x) (*reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) + op->x##Offset))
 #define R_COUNT() (counted += op->recordsThrough)
 #define R_NEXT() \
@@ -2764,6 +2926,15 @@ void Run::runRegisterCode(const RegisterCode& code) {
         counted += uint64_t(int64_t(op->jumpRecords)); \
         op = (to); \
         goto *op->handler; \
+    } while (0)
+// The end of the code, its records counted: back to the caller's operation after a call that
+// runs in this loop, else the end of the run.
+#define R_FINISH() \
+    do { \
+        R_COUNT(); \
+        if (inlineCall) goto leave_call; \
+        actionsRun += counted; \
+        return; \
     } while (0)
 #define R_NUMBERS(x, y) ((x).type() <= ASValue::NUMBER && (y).type() <= ASValue::NUMBER)
 // Two numbers (or one, with `immediate`): the common case, read without plainNumber's tests.
@@ -2988,6 +3159,8 @@ jmp:
     R_JUMP(op->jump);
 jt: {
     const ASValue& x = R_AT(a);
+    // An accessor's getter runs.
+    if (x.isProperty()) effectsMayHaveRun();
     const bool taken = x.toBool();
     top = frameTop();
     if (taken) R_JUMP(op->jump);
@@ -3004,43 +3177,65 @@ jt: {
 step: {
     int32_t next = op->next;
     const bool goesOn = step(op->code, op->target, op->next, &next);
+    effectsMayHaveRun();
     top = frameTop();
     if (goesOn) R_NEXT();
-    R_COUNT();
-    actionsRun += counted;
     restoreTarget();
-    return;
+    R_FINISH();
 }
 ret:
+    if (inlineCall) {
+        // Into the caller's register for the call, in its frame right below this one.
+        ASValue& out = *reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top - inlineCall->frameSize) +
+                                                   inlineCall->site->dOffset);
+        if (!out.assignPlain(R_AT(a))) out = R_AT(a);
+        restoreTarget();
+        R_COUNT();
+        resultInPlace = true;
+        goto leave_returned;
+    }
     if (retval_ && !retval_->assignPlain(R_AT(a))) *retval_ = R_AT(a);
-    R_COUNT();
-    actionsRun += counted;
     restoreTarget();
-    return;
+    R_FINISH();
 branch_out:
     swf_log("branch to offset %d -- this section only runs to %d\n", op->target, endPc_);
 exit:
-    R_COUNT();
-    actionsRun += counted;
     restoreTarget();
-    return;
+    R_FINISH();
 end:
-    R_COUNT();
-    actionsRun += counted;
-    return;
+    R_FINISH();
 nop:
     R_NEXT();
 not_: {
+    if (R_AT(a).isProperty()) effectsMayHaveRun();
     const bool value = R_AT(a).toBool();
     top = frameTop();
     R_AT(d).setBool(!value);
     R_NEXT();
 }
 call_named: {
-    ASValue result;
     const int32_t count = boundedCount(op->a, 0);
-    const SwfString& name = constants[op->target].textOrEmpty();
+    callee = siteCallee(*op, constants);
+    if (callee && env_->target.get() == entryTarget_.get() &&
+        __builtin_expect(env_->pushRegisterFrame(op->calleeFrame), 1)) {
+        // Argument 0 lies on top; the arguments stay on the stack until the call ends, as the
+        // general way has them. Every parameter's register lies within the frame
+        // (decideCallShape made sure).
+        frame = frameTop();
+        const int32_t given = callee->args.size() < count ? callee->args.size() : count;
+        const ASFunctionArg* const parameters = callee->args.data();
+        const ASValue* const first = stack_.data() + stack_.size() - 1;
+        for (int32_t i = 0; i < given; ++i) {
+            ASValue& parameter = frame[-parameters[i].reg];
+            if (!parameter.assignPlain(first[-i])) parameter = first[-i];
+        }
+        stackArguments = count;
+        goto enter_call;
+    }
+    const ASValue& name = constants[op->target];
+    ASValue result;
     if (!callInPlace(*op, name, count, &result)) callAtSite(*op, name, count, &result);
+    effectsMayHaveRun();
     // The arguments, mostly one: taken off the top one by one, as drop would, without its loop.
     for (int32_t i = 0; i < count; ++i) stack_.popBack();
     top = frameTop();
@@ -3050,9 +3245,29 @@ call_named: {
     R_NEXT();
 }
 call_args: {
-    ASValue result;
     const int32_t count = op->next;
-    const SwfString& name = constants[op->target].textOrEmpty();
+    callee = siteCallee(*op, constants);
+    if (callee && env_->target.get() == entryTarget_.get() &&
+        __builtin_expect(env_->pushRegisterFrame(op->calleeFrame), 1)) {
+        // The arguments from the caller's registers (its frame lies below the new one) straight
+        // into their parameters', in their order: two parameters may share a register.
+        frame = frameTop();
+        char* const bytes = reinterpret_cast<char*>(frame);
+        if (op->firstParameter != RegisterOp::kNoParameter) {
+            const ASValue& argument = *reinterpret_cast<const ASValue*>(bytes + op->firstArgument);
+            ASValue& parameter = *reinterpret_cast<ASValue*>(bytes + op->firstParameter);
+            if (!parameter.assignPlain(argument)) parameter = argument;
+            if (op->secondParameter != RegisterOp::kNoParameter) {
+                const ASValue& second = *reinterpret_cast<const ASValue*>(bytes + op->secondArgument);
+                ASValue& next = *reinterpret_cast<ASValue*>(bytes + op->secondParameter);
+                if (!next.assignPlain(second)) next = second;
+            }
+        }
+        stackArguments = 0;
+        goto enter_call;
+    }
+    const ASValue& name = constants[op->target];
+    ASValue result;
     if (!callInPlace(*op, name, count, &result, op)) {
         // As the pushes and the call the operation stands for.
         if (count == 2) stack_.pushBack(R_AT(b));
@@ -3060,11 +3275,102 @@ call_args: {
         callAtSite(*op, name, count, &result);
         for (int32_t i = 0; i < count; ++i) stack_.popBack();
     }
+    effectsMayHaveRun();
     top = frameTop();
     ASValue& out = R_AT(d);
     if (!out.assignPlain(result)) out = static_cast<ASValue&&>(result);
     R_NEXT();
 }
+// A call that runs in this loop (see above): its frame is taken at `frame` and its arguments are
+// in place.
+enter_call: {
+    RegisterCode* const code = op->calleeCode;
+    ASEnvironment* const env = env_;
+    // Slots of calls in this loop follow one another: any other call made meanwhile has ended.
+    InlineCall* const call = inlineCall ? inlineCall + 1 : &inlineCalls[ScriptCallDepth::depth];
+    call->outer = inlineCall;
+    call->site = op;
+    call->constants = constants;
+    call->function = callee;
+    call->code = code;
+    call->frameSize = op->calleeFrame;
+    call->stackArguments = stackArguments;
+    // No local in any frame (cachedCallee made sure): none to keep out of the callee's.
+    call->stackBefore = stack_.size();
+    call->localsBefore = env->localVariables.size();
+    call->outerRegisterCount = env->functionRegisterCount;
+    inlineCall = call;
+    // The call may overwrite the variable that held the function.
+    callee->addRef();
+    ++code->refs;
+    ++ScriptCallDepth::depth;
+    env->functionRegisterCount = callee->registerCount;
+    // The state a run of its own starts with, as far as the code reads it (its Return hands
+    // its value straight to the caller's register); the entry target stays (the caller's target
+    // is its entry target). Register code opens no With: the with-stack stays empty.
+    if (code->readsRunState) {
+        call->retval = retval_;
+        call->buffer = buffer_;
+        call->startPc = startPc_;
+        call->endPc = endPc_;
+        call->loggedUnderflow = loggedUnderflow_;
+        call->loggedRegister = loggedRegister_;
+        retval_ = &inlineResult_;
+        buffer_ = &callee->code;
+        startPc_ = code->startPc;
+        endPc_ = code->startPc + code->execBytes;
+        loggedUnderflow_ = false;
+        loggedRegister_ = false;
+    }
+    ++registerCodeRuns;
+    if (__builtin_expect(!code->threaded, 0)) {
+        for (const RegisterOp& each : code->ops) each.handler = kHandlers[each.kind];
+        code->threaded = true;
+    }
+    constants = code->constants.data();
+    op = code->ops.data();
+    top = frame;
+    goto *op->handler;
+}
+// The end of such a call, its records counted and its target put back as its own run ends:
+// what its caller does after a run of its own. Its result is in inlineResult_, or from a Return
+// already in the caller's register.
+leave_call:
+    resultInPlace = false;
+leave_returned: {
+    InlineCall* const call = inlineCall;
+    RegisterCode* const code = call->code;
+    ASEnvironment* const env = env_;
+    inlineCall = call->outer;
+    if (code->readsRunState) {
+        retval_ = call->retval;
+        buffer_ = call->buffer;
+        startPc_ = call->startPc;
+        endPc_ = call->endPc;
+        loggedUnderflow_ = call->loggedUnderflow;
+        loggedRegister_ = call->loggedRegister;
+    }
+    env->functionRegisterCount = call->outerRegisterCount;
+    if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore);
+    if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore);
+    env->addedLocals = 0;
+    env->popRegisterFrame(call->frameSize);
+    dropRegisterCode(code);
+    ScriptCallDepth::leave();
+    op = call->site;
+    constants = call->constants;
+    const int32_t arguments = call->stackArguments;
+    call->function->dropRef();
+    for (int32_t i = 0; i < arguments; ++i) stack_.popBack();
+    top = frameTop();
+    if (!resultInPlace) {
+        ASValue& out = R_AT(d);
+        if (out.assignPlain(inlineResult_)) inlineResult_.clearPlain();
+        else out = static_cast<ASValue&&>(inlineResult_);
+    }
+    R_NEXT();
+}
+#undef R_FINISH
 #undef R_NEXT
 #undef R_AT
 #undef R_COUNT
