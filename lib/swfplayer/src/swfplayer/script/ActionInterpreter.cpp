@@ -391,6 +391,14 @@ private:
     [[gnu::noinline]] void slowMemberWrite(const RegisterOp& op, const ASValue* constants);
     void rememberMember(const RegisterOp& op, const ASValue* constants, bool write);
     ASValue* frameTop() { return env_->localRegisters.data() + env_->registersInUse - 1; }
+    // Takes the frame of a call that runs in this loop, above the frame whose top register is at
+    // top: the new frame's top register, or null (nothing taken) without the memory for it.
+    // Mostly the registers stay where they are, and the new top is known without reading it back.
+    ASValue* takeCallFrame(ASValue* top, int32_t size) {
+        ASValue* const registers = env_->localRegisters.data();
+        if (__builtin_expect(!env_->pushRegisterFrame(size), 0)) return nullptr;
+        return __builtin_expect(env_->localRegisters.data() == registers, 1) ? top + size : frameTop();
+    }
 
     // The stack holds at least n values afterwards: missing ones are undefined values put
     // below the others.
@@ -517,8 +525,8 @@ private:
     // the site's callee fields describe the function afterwards; the answer is remembered for
     // the epoch when it lasts. With that, only the nesting depth is asked at most calls.
     [[gnu::always_inline]] inline ASScriptFunction* siteCallee(const RegisterOp& site, const ASValue* constants);
-    [[gnu::noinline]] static void rememberCallee(const RegisterOp& site, ASScriptFunction* function,
-                                                 RegisterCode* code, bool lasting);
+    [[gnu::noinline]] static void rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* function,
+                                                        RegisterCode* code, bool lasting);
     static void effectsMayHaveRun() { ++effectsEpoch; }
     // The register code's CALL of a constant name with the count arguments on top of the stack.
     void callAtSite(const RegisterOp& site, const ASValue& name, int32_t count, ASValue* result);
@@ -1651,11 +1659,12 @@ ASScriptFunction* Run::siteCallee(const RegisterOp& site, const ASValue* constan
     RegisterCode* code = nullptr;
     bool lasting = false;
     ASScriptFunction* const function = inPlaceCallee(site, constants[site.target], &code, &lasting);
-    if (function) rememberCallee(site, function, code, lasting);
+    if (function) rememberInPlaceCallee(site, function, code, lasting);
     return function;
 }
 
-void Run::rememberCallee(const RegisterOp& site, ASScriptFunction* function, RegisterCode* code, bool lasting) {
+void Run::rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* function, RegisterCode* code,
+                                bool lasting) {
     site.calleeEpoch = lasting ? effectsEpoch : 0;
     site.callee = function;
     site.calleeCode = code;
@@ -3217,11 +3226,10 @@ call_named: {
     const int32_t count = boundedCount(op->a, 0);
     callee = siteCallee(*op, constants);
     if (callee && env_->target.get() == entryTarget_.get() &&
-        __builtin_expect(env_->pushRegisterFrame(op->calleeFrame), 1)) {
+        __builtin_expect((frame = takeCallFrame(top, op->calleeFrame)) != nullptr, 1)) {
         // Argument 0 lies on top; the arguments stay on the stack until the call ends, as the
         // general way has them. Every parameter's register lies within the frame
         // (decideCallShape made sure).
-        frame = frameTop();
         const int32_t given = callee->args.size() < count ? callee->args.size() : count;
         const ASFunctionArg* const parameters = callee->args.data();
         const ASValue* const first = stack_.data() + stack_.size() - 1;
@@ -3248,10 +3256,9 @@ call_args: {
     const int32_t count = op->next;
     callee = siteCallee(*op, constants);
     if (callee && env_->target.get() == entryTarget_.get() &&
-        __builtin_expect(env_->pushRegisterFrame(op->calleeFrame), 1)) {
+        __builtin_expect((frame = takeCallFrame(top, op->calleeFrame)) != nullptr, 1)) {
         // The arguments from the caller's registers (its frame lies below the new one) straight
         // into their parameters', in their order: two parameters may share a register.
-        frame = frameTop();
         char* const bytes = reinterpret_cast<char*>(frame);
         if (op->firstParameter != RegisterOp::kNoParameter) {
             const ASValue& argument = *reinterpret_cast<const ASValue*>(bytes + op->firstArgument);
@@ -3351,6 +3358,10 @@ leave_returned: {
         loggedRegister_ = call->loggedRegister;
     }
     env->functionRegisterCount = call->outerRegisterCount;
+    // The caller's frame lies right below: its top is known without reading the registers back,
+    // unless what the end lets go of has moved them.
+    ASValue* const registers = env->localRegisters.data();
+    ASValue* const callerTop = top - call->frameSize;
     if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore);
     if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore);
     env->addedLocals = 0;
@@ -3362,7 +3373,8 @@ leave_returned: {
     const int32_t arguments = call->stackArguments;
     call->function->dropRef();
     for (int32_t i = 0; i < arguments; ++i) stack_.popBack();
-    top = frameTop();
+    if (__builtin_expect(env->localRegisters.data() == registers, 1)) top = callerTop;
+    else top = frameTop();
     if (!resultInPlace) {
         ASValue& out = R_AT(d);
         if (out.assignPlain(inlineResult_)) inlineResult_.clearPlain();
