@@ -214,7 +214,14 @@ public:
     void selectBestWeapon();
     void equipBestWeapon();
     void equipMeleeWeapon();
-    bool hasUsableWeapon();
+    // Whether the player can use a weapon now: on foot, one of its weapons; seated, the
+    // vehicle's mounted weapon or the one in hand. Asks only: the HUD asks it many times a frame.
+    bool hasUsableWeapon() const;
+    // Seated with a weapon in hand that the seat does not allow: the next the seat allows, else
+    // the fists (the HUD's frame step makes the choice once a frame). A choice that found
+    // nothing is not made again while the selection it left stands: it would only end the kill
+    // streak and take the same nothing up again, frame after frame.
+    void takeSeatWeapon();
     void prepareGrenade();
     void onFirePressed();
     void onFireDown();
@@ -426,6 +433,9 @@ public:
     bool m_streamingReady = true;
     int32_t m_levelUpStage = 0;
     bool m_weaponSwitchLocked = false;
+    // The selection takeSeatWeapon left when it found nothing usable (kNoSeatWeaponTry: none).
+    static constexpr int32_t kNoSeatWeaponTry = -2;
+    int32_t m_seatWeaponTry = kNoSeatWeaponTry;
     // The mash mode (a script's button-mash): only the mash button counts, adding to the counter.
     bool m_mashMode = false;
     int32_t m_mashCounter = 0;

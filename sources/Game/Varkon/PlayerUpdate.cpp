@@ -476,6 +476,7 @@ void Player::updateHud() {
     }
 
     // 7. The fire and weapon-switch buttons.
+    takeSeatWeapon();
     if (hasUsableWeapon()) {
         const Weapon* current = getCurrentWeapon();
         hud->fireShown = current != nullptr;

@@ -143,15 +143,23 @@ void Player::equipMeleeWeapon() {
     selectWeapon(best);
 }
 
-bool Player::hasUsableWeapon() {
+bool Player::hasUsableWeapon() const {
     if (!isSeated()) return WeaponManager::HasUsableEquippedWeapon(this);
     if (m_currentVehicle->m_mountedWeapon) return true;
     const Weapon* current = getCurrentWeapon();
-    if (current && WeaponManager::CanUseWeapon(this, current)) return true;
-    if (m_weaponSwitchLocked) return false;
-    selectNextOrFists(current ? current->GetWeaponId() : -1);
-    current = getCurrentWeapon();
     return current && WeaponManager::CanUseWeapon(this, current);
+}
+
+void Player::takeSeatWeapon() {
+    if (!isSeated() || !m_weapons) {
+        m_seatWeaponTry = kNoSeatWeaponTry;
+        return;
+    }
+    if (m_weaponSwitchLocked || hasUsableWeapon()) return;
+    if (m_seatWeaponTry == m_weapons->selection) return;
+    const Weapon* current = getCurrentWeapon();
+    selectNextOrFists(current ? current->GetWeaponId() : -1);
+    m_seatWeaponTry = hasUsableWeapon() ? kNoSeatWeaponTry : m_weapons->selection;
 }
 
 // --- the fire button -------------------------------------------------------------------------

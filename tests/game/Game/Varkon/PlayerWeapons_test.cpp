@@ -81,6 +81,76 @@ TEST_F(PlayerFrame, WeaponsGrenadesAndPowers) {
     }
 }
 
+// Seated, the HUD asks many times a frame whether a weapon may be used: asking chooses nothing.
+// The frame's HUD step takes a weapon the seat allows, once; a choice that found nothing (the
+// empty-handed driver of the city, whose fists leave nothing in hand) is not made again frame
+// after frame, each of which ended the kill streak and took the fists up again.
+TEST_F(PlayerFrame, AskingWhetherTheSeatAllowsAWeaponChoosesNothing) {
+    std::vector<std::unique_ptr<TestVehicle>> vehicles;
+    TestVehicle* car = characterkit::AddVehicle(vehicles, "car", -1, vector3d(0, 0, 0), 2, 0);
+    WeaponInventory& inventory = *c_.m_weapons;
+    struct Case {
+        const char* what;
+        // Sets the inventory up; the player is seated at the wheel after it.
+        std::function<void()> arm;
+        // What the asking sees, and the selection the frame's choice leaves.
+        bool usableBefore;
+        int32_t selectionAfter;
+        bool usableAfter;
+    };
+    const Case cases[] = {
+        {"empty-handed, by slot: the fists are taken once and hold nothing",
+         [&] {
+             inventory.selectByIndex = false;
+             std::fill(std::begin(inventory.slots), std::end(inventory.slots), nullptr);
+             inventory.selection = -1;
+         },
+         false, WeaponManager::GetInstance()->GetWeapon(WeaponManager::kFists, inventory)->classSlot, false},
+        {"a gun the seat refuses in hand, one it allows in the inventory: that one is taken",
+         [&] {
+             Weapon* allowed = Arm(14, Weapon::kFlagUsableWhileDriving, 1000);
+             allowed->clip = 5;
+             Weapon* refused = Arm(12, 0, 1000);
+             refused->clip = 5;
+         },
+         false, 14, true},
+        {"a gun the seat allows in hand: nothing to choose",
+         [&] {
+             Weapon* allowed = Arm(14, Weapon::kFlagUsableWhileDriving, 1000);
+             allowed->clip = 5;
+         },
+         true, 14, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c_.m_seatWeaponTry = Player::kNoSeatWeaponTry;
+        k.arm();
+        characterkit::Seat(&c_, car, 0);
+        c_.m_killStreak = 3;
+        c_.m_lastKillTimeMs = 99;
+        const int32_t selection = inventory.selection;
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(c_.hasUsableWeapon(), k.usableBefore);
+        EXPECT_EQ(inventory.selection, selection);
+        EXPECT_EQ(c_.m_killStreak, 3);
+        EXPECT_EQ(c_.m_lastKillTimeMs, 99u);
+
+        c_.takeSeatWeapon();
+        EXPECT_EQ(inventory.selection, k.selectionAfter);
+        EXPECT_EQ(c_.hasUsableWeapon(), k.usableAfter);
+        // Later frames leave the selection and the streak where that choice left them.
+        c_.m_killStreak = 3;
+        for (int frame = 0; frame < 5; ++frame) c_.takeSeatWeapon();
+        EXPECT_EQ(inventory.selection, k.selectionAfter);
+        EXPECT_EQ(c_.m_killStreak, 3);
+
+        car->GetSeat(0)->occupant = nullptr;
+        c_.m_currentVehicle = nullptr;
+        c_.m_stateFlags &= ~Character::kStateSeated;
+        c_.takeSeatWeapon();
+        EXPECT_EQ(c_.m_seatWeaponTry, Player::kNoSeatWeaponTry) << "on foot the next seat chooses afresh";
+    }
+}
+
 TEST_F(PlayerFrame, AFuseGrenadeHeldPastItsFuseLeavesTheHandAtOnce) {
     WeaponManager* weapons = WeaponManager::GetInstance();
     Arm(12, 0, 1000);
