@@ -282,7 +282,11 @@ void EnvZoneMgr::ChangeZone(EnvZone* candidate, bool night, const quarra::vector
 float EnvZoneMgr::FadingInGain(const quarra::vector3d& camera, bool night) const {
     if (!previousZone || !currentZone || previousZone->playingAmbience == currentZone->AmbienceFor(night)) return 1.0f;
     const float d = previousZone->DistanceTo(camera);
-    return d < kFadeDistance ? currentStartGain + d / kFadeDistance * (1.0f - currentStartGain) : 1.0f;
+    return d < kFadeDistance ? RisingGain(d) : 1.0f;
+}
+
+float EnvZoneMgr::RisingGain(float distance) const {
+    return currentStartGain + distance / kFadeDistance * (1.0f - currentStartGain);
 }
 
 void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
@@ -307,7 +311,7 @@ void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
     if (previousZone) {
         const float d = previousZone->DistanceTo(camera);
         if (d < kFadeDistance) {
-            newGain = currentStartGain + d / kFadeDistance * (1.0f - currentStartGain);
+            newGain = RisingGain(d);
             oldGain = previousStartGain - d / kFadeDistance * previousStartGain;
         } else {
             if (!currentZone || previousZone->playingAmbience != currentZone->playingAmbience) StopAmbience(previousZone);

@@ -137,6 +137,8 @@ private:
     void ChangeZone(EnvZone* candidate, bool night, const quarra::vector3d& camera);
     // The current zone's gain at the camera while the previous zone's sound, another, fades out.
     float FadingInGain(const quarra::vector3d& camera, bool night) const;
+    // The new zone's gain that far out of the previous zone's box, rising from its start to full.
+    float RisingGain(float distance) const;
 
     std::unique_ptr<quarra::Tweakable> page_;
     EnvZone* defaultZone_ = nullptr;
