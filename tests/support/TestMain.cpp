@@ -6,13 +6,20 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    // The user's folders of this run, away from the real home.
-    kztest::TempDir userDir;
-    setenv("KZF_USER_DIR", userDir.path().c_str(), 1);
+    // The folders of this run, the user's among them, away from the real home; the tests' own
+    // folders go inside it. A death test's child is this executable started again, and it dies
+    // before any destructor runs: its run's folder goes inside its parent's, which the parent
+    // removes.
+    kztest::TempDir runDir;
+    setenv("KZTEST_RUN_DIR", runDir.path().c_str(), 1);
+    const std::string userDir = runDir.file("user");
+    mkdir(userDir.c_str(), 0700);
+    setenv("KZF_USER_DIR", userDir.c_str(), 1);
     kzf::AppPlatform platform(argc, argv);
     platform.Threads().AttachMainThread();
     testing::InitGoogleTest(&argc, argv);

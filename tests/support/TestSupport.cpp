@@ -21,12 +21,22 @@ extern char** environ;
 
 namespace kztest {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kztest.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path_ = buf.data();
+TempDir::TempDir(const std::string& base) {
+    // Inside the test run's folder where there is one (TestMain), so that a folder of a process
+    // that dies by design (a death test's) goes with the run's.
+    const char* run = std::getenv("KZTEST_RUN_DIR");
+    const char* system = std::getenv("TMPDIR");
+    const std::string fallback = system && *system ? system : "/tmp";
+    for (const std::string& below : {base, std::string(run ? run : ""), fallback}) {
+        if (below.empty()) continue;
+        std::string pattern = below + "/kztest.XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) {
+            path_ = buf.data();
+            return;
+        }
+    }
 }
 
 TempDir::~TempDir() {

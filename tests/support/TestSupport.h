@@ -7,11 +7,11 @@
 
 namespace kztest {
 
-// A fresh folder below the system temporary folder, removed with everything in it when the
-// object goes.
+// A fresh folder below base when given, else below the test run's folder, else below the system
+// temporary folder; removed with everything in it when the object goes.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& base = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
