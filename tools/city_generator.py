@@ -1873,7 +1873,11 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None,
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]},
                                                   {"name": JOB_CAR_LOD_CLASS, "distances0": [LOD_DISTANCE],
-                                                   "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]
+                                                   "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]},
+                                                  {"name": city_vehicles.LOD_CLASS,
+                                                   "distances0": city_vehicles.LOD_SWITCHES,
+                                                   "switch": city_vehicles.LOD_SWITCHES,
+                                                   "switch2": city_vehicles.LOD_SWITCHES}]})]
     for command, name, spec in outputs:
         run([sys.executable, level_data, command, os.path.join(game, name), "-"], json.dumps(spec).encode())
     write_game_data(game, c, assets, data_dir)

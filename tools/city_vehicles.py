@@ -40,9 +40,14 @@ RIDER_LAYOUT = {"doors": [{"node": "car_body-node", "seats": [0]}],
                 "seats": [{"node": "car_body-node", "doors": [0]}]}
 LAYOUTS = [CAR_LAYOUT, RIDER_LAYOUT]
 
-# The one level of detail the vehicles show (the job car's class: level 0 nearer than the
-# building's distance).
-LOD_CLASS = "vehicle#1"
+# The vehicles' levels of detail by the camera's distance in metres (a vehicle drives its own
+# at every distance): the whole car nearer than the first, its body, wheels, doors and one
+# window box to the second, a box of its body alone (no wheels, windows or door panels) to the
+# third, a lower one beyond. A car that draws nine parts near by draws one from 30 m on, where
+# they are a few pixels. A model without the far bodies stays at its nearest two levels; the job
+# car, of one level, has a class of its own.
+LOD_CLASS = "car#1"
+LOD_SWITCHES = [15, 30, 80, 80]
 # How near a door a character stands to get in (the record's entry radius).
 ENTRY_RADIUS = 250
 

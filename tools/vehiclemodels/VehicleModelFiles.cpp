@@ -44,7 +44,7 @@ using Paint = ModelPaint;
 
 const Paint kPaints[] = {
     {"car_texture", 0, {1, 1, 1}},     {"car_texture_damage", 0, {0.5f, 0, 0}}, {"interior", 0, {0.5f, 0.5f, 0.5f}},
-    {"windows", 0, {0, 1, 1}},         {"car_lod2", 0, {0, 1, 0}},             {"car_lod3", 0, {0, 0, 1}},
+    {"windows", 0, {0, 1, 1}},         {"car_lod2", 0, {1, 1, 1}},             {"car_lod3", 0, {1, 1, 1}},
     {"wheels", 1, {0.1f, 0.1f, 0.1f}}, {"shadows", 1, {0, 0, 0}},              {"shadows_alpha", 1, {0, 0, 0}},
 };
 
@@ -116,9 +116,15 @@ const Part& CarTree() {
         Part root = Node("car-node");
         root.children = {
             Node("car_body-node", {Drawn(kBodyNode, body, "car_texture")}),
-            Node("interior-node", {Drawn("interior-mesh", quarra::box3d({-70, -50, 60}, {70, 90, 105}), "interior")}),
+            // The interior lies inside the closed body and the second window box inside the
+            // cabin's (the windows are opaque): both keep their nodes and materials for the
+            // vehicle's LOD slots and techniques, their meshes out of sight, where drawn they
+            // only cost a draw each of every car on screen.
+            Node("interior-node",
+                 {Drawn("interior-mesh", quarra::box3d({-70, -50, 60}, {70, 90, 105}), "interior", false)}),
             Node("windows-node", {Drawn("windows-mesh", cabin, "windows")}),
-            Node("windows1-node", {Drawn("windows1-mesh", quarra::box3d({-81, -61, 115}, {81, 101, 145}), "windows")}),
+            Node("windows1-node",
+                 {Drawn("windows1-mesh", quarra::box3d({-81, -61, 115}, {81, 101, 145}), "windows", false)}),
             Node("windows_lod1-node", {Drawn("windows_lod1-mesh", cabin, "windows")}),
             Node("car_body_lod2-node",
                  {Drawn("car_body_lod2-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 150}), "car_lod2")}),
@@ -306,6 +312,8 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
             std::vector<float> u;
             if (p.material == "car_texture" && p.name == kBodyNode)
                 u = {kFirstVariantU, kFirstVariantU, kSecondVariantU};
+            else if (p.material == "car_lod2" || p.material == "car_lod3")
+                u = {kFirstVariantU};
             else if (paints[materials.at(p.material)].effect == 0)
                 u = {kWhiteU};
             SMeshDataDesc mesh;

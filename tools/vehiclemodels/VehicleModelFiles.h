@@ -2,15 +2,16 @@
 // Model scene files of the vehicles for the tests and the default data, written through the
 // scene file writer: a car whose node tree holds every node the vehicle looks up by name (the
 // LOD groups, wheels, dummies of lights, particles and weapon, doors, seats, shadow and
-// "collision-mesh"), each shown node drawing a box (the body a morph of its box with a front
-// and a rear target), and the small scenes of the vehicles'
-// shared pools (one named node each). The car's parts are painted by unlit materials of two
-// effects, "CarShader" (twelve techniques: the plain and alpha ones, "Body", "BodyFade",
-// "Interior", "InteriorFade", then the same six without the window shading) and a plain one;
-// each LOD group has its own colour. The car shader's parts sample the paint image
-// "car_paint.tga" (three texels in a row: white, the body's first colour, its second), which the
-// caller provides: the body's drawn UV set and set 2 hold the first texel's centre, set 3 the
-// second's, the other parts the white one.
+// "collision-mesh"), each node drawing a box (the body a morph of its box with a front and a
+// rear target; the interior, inside the closed body, and the second window box, inside the
+// cabin's, hidden), and the small scenes of the vehicles' shared pools (one named node each).
+// The car's parts are painted by unlit materials of two effects, "CarShader" (twelve
+// techniques: the plain and alpha ones, "Body", "BodyFade", "Interior", "InteriorFade", then
+// the same six without the window shading) and a plain one. The car shader's parts sample the
+// paint image "car_paint.tga" (three texels in a row: white, the body's first colour, its
+// second), which the caller provides: the body's drawn UV set and set 2 hold the first texel's
+// centre, set 3 the second's, the far levels' bodies (a box each from the ground, level 2's up
+// to the roof, without wheels or windows) the first's, the other parts the white one.
 #include "SceneFileWriter.h"
 
 #include "quarra/core/Geometry.h"

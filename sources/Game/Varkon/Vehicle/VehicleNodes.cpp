@@ -100,6 +100,15 @@ int32_t Vehicle::SelectNodeGroup(int32_t level) {
         show(m_lodNodes[kLodBody3], true);
         break;
     }
+    // A far level's body stands for the whole car, its doors too: their panels go out of sight,
+    // the door nodes themselves (where characters get in and out) stay. A door that is a LOD
+    // node (a rider's at the body) is shown or hidden as that node.
+    const bool doorsShown = level < 2;
+    for (int32_t i = 0; i < m_doorCount; ++i) {
+        quarra::ISceneNode* door = m_doors[i].node;
+        if (!door || std::find(std::begin(m_lodNodes), std::end(m_lodNodes), door) != std::end(m_lodNodes)) continue;
+        for (quarra::ISceneNode* panel : door->getChildren()) show(panel, doorsShown);
+    }
     return level;
 }
 

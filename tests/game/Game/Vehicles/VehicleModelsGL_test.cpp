@@ -1,5 +1,5 @@
 // Headless GL frames (SDL offscreen, Mesa) of the generated car drawn by the engine: each LOD
-// level in its own colour, the fade blending the body over the clear colour, the opaque look
+// level by its shape, the fade blending the body over the clear colour, the opaque look
 // back after it, and the body's colour variants.
 #include "Core/PerformanceProfile.h"
 
@@ -114,10 +114,29 @@ TEST_F(VehicleModelsGL, LevelsTheFadeAndTheColourVariantsShowAtAKnownPixel) {
     root->setSceneManager(Application::GetDevice()->getSceneManager());
     GetPerformanceProfile()->useHDCarShaders = false;
 
+    // Each level at four pixels: the body's front (centre), the roof's middle, the roof's left
+    // edge and the ground under the front. The near levels show the windows on the roof and
+    // nothing under the body between the wheels; the far ones a box of the body's colour from
+    // the ground up, level 2's up to the roof, level 3's lower.
+    const std::array<int, 3> red{255, 0, 0}, windows{0, 255, 255}, clear{kClear.R, kClear.G, kClear.B};
+    struct Level {
+        int32_t level;
+        std::array<int, 3> front, roof, roofEdge, underFront;
+    };
+    const Level levels[] = {{0, red, windows, clear, clear},
+                            {1, red, windows, clear, clear},
+                            {2, red, red, red, red},
+                            {3, red, red, clear, red}};
+    for (const Level& l : levels) {
+        SCOPED_TRACE(l.level);
+        EXPECT_EQ(car_.SelectNodeGroup(l.level), l.level);
+        ExpectNear(Frame(), l.front, "the body's front");
+        ExpectNear(At(gametest::kWidth / 2, 1), l.roof, "the roof");
+        ExpectNear(At(20, 1), l.roofEdge, "the roof's edge");
+        ExpectNear(At(gametest::kWidth / 2, 30), l.underFront, "under the front");
+    }
     EXPECT_EQ(car_.SelectNodeGroup(0), 0);
-    ExpectNear(Frame(), {255, 0, 0}, "level 0: the body");
-    EXPECT_EQ(car_.SelectNodeGroup(2), 2);
-    ExpectNear(Frame(), {0, 255, 0}, "level 2: its own body");
+    ExpectNear(Frame(), red, "level 0 again");
 
     car_.SelectNodeGroup(0);
     car_.SetFade(true, 0.5f);

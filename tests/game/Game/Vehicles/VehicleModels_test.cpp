@@ -196,6 +196,19 @@ TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimation
         EXPECT_EQ(door->state, 0);
         EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorNodeX, 0.01f);
     }
+    // The far levels' bodies stand for the doors too: their panels go out of sight there and
+    // come back nearer, the door nodes (where characters get in) shown throughout.
+    car.FindLodNodes(model.get());
+    for (const auto& [level, panels] : {std::pair{0, true}, std::pair{2, false}, std::pair{3, false}, std::pair{1, true}}) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(car.SelectNodeGroup(level), level);
+        for (int32_t i = 0; i < 2; ++i) {
+            quarra::ISceneNode* door = car.GetDoor(i)->node;
+            EXPECT_TRUE(door->isVisible()) << i;
+            ASSERT_FALSE(door->getChildren().empty()) << i;
+            for (quarra::ISceneNode* panel : door->getChildren()) EXPECT_EQ(panel->isVisible(), panels) << i;
+        }
+    }
 }
 
 // The generated explode animation, loaded as the engine loads animations, plays on the car's
