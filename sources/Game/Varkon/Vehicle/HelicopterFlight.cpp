@@ -185,7 +185,9 @@ void Helicopter::Simulate(float dt) {
         body->force += force;
         const ph::Vec2 arm = body->GetPosition() - body->GetWorldCenter();
         body->torque += arm.x * force.y - arm.y * force.x;
-        body->SetAwake(true);
+        // Only a force wakes the body: a helicopter standing idle on its skids gets none, and
+        // kept awake it never slept, stepped and solved with its contacts in every frame.
+        if (force.x != 0.0f || force.y != 0.0f) body->SetAwake(true);
     }
 
     // 13. Speed cap.

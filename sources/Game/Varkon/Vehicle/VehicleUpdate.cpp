@@ -301,8 +301,11 @@ void Vehicle::Update(float dt) {
         }
     }
 
-    // 10. The shadow follows the global switch while the vehicle is shown.
-    if (m_shadowProjector && IsSceneNodeVisible()) m_shadowProjector->setVisible(ShadowManager::GetInstance()->enabled);
+    // 10. The shadow follows the global switch while the vehicle is shown at a near level: a far
+    // level's body stands on the ground, over all but a rim of the shadow, which would cost a
+    // draw of its own.
+    if (m_shadowProjector && IsSceneNodeVisible())
+        m_shadowProjector->setVisible(ShadowManager::GetInstance()->enabled && (lodGroup < 2 || lodGroup == 255));
 
     // 11. Engine start and stop.
     Character* driver = getOccupant(0);

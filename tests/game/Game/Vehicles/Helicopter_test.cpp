@@ -385,6 +385,41 @@ TEST_F(HelicopterFlight, InTheWorldAndAtRest) {
     EXPECT_FALSE(h.IsAtRest());
 }
 
+// An unpiloted helicopter standing on its skids gets no force: its body falls asleep like any
+// other resting one (kept awake, it was stepped and solved with its contacts in every frame),
+// and a pilot's throttle wakes it again.
+TEST_F(HelicopterFlight, StandingIdleItsBodySleepsAndThePilotsThrottleWakesIt) {
+    Helicopter& h = Make(vector3d(-5000, 0, 0), false);
+    h.m_rotorState = Helicopter::kRotorOff;
+    h.m_rotorSpin = 0.0f;
+    ASSERT_TRUE(h.GetBody());
+    bool slept = false;
+    for (int i = 0; i < 300 && !slept; ++i) {
+        Frame(h);
+        slept = !h.GetBody()->IsAwake();
+    }
+    ASSERT_TRUE(slept) << "awake after 300 idle frames";
+    const vector3d rest = h.GetPosition();
+    for (int i = 0; i < 30; ++i) Frame(h);
+    EXPECT_FALSE(h.GetBody()->IsAwake());
+    EXPECT_EQ(h.GetPosition(), rest);
+    // Piloted, it climbs off its skids as before and the tilt's thrust wakes the body and moves it.
+    h.m_seats[0].occupant = &pilot_;
+    h.m_rotorState = Helicopter::kRotorRunning;
+    h.m_rotorSpin = h.m_rotorSpinFull;
+    for (int i = 0; i < 20; ++i) {
+        h.m_accelerate = 1.0f;
+        Frame(h);
+    }
+    EXPECT_TRUE(h.isAirborne());
+    for (int i = 0; i < 60; ++i) {
+        h.m_tiltInput[1] = -1.0f;
+        Frame(h);
+    }
+    EXPECT_TRUE(h.GetBody()->IsAwake());
+    EXPECT_GT((h.GetPosition() - rest).getLength(), 50.0f);
+}
+
 // --- flights ------------------------------------------------------------------------------------
 
 TEST_F(HelicopterFlight, TakeOffHoverForwardFlightAndLanding) {

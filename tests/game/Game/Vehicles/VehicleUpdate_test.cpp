@@ -2,6 +2,7 @@
 // the heading and the contact charged once.
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/Render/ShadowManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "../Render/MorphKit.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -512,6 +513,39 @@ TEST(VehicleUpdate, OccupantsAreHeldWhileTheInteriorIsOutOfSight) {
     v.Update(16.0f);
     EXPECT_FALSE(a.m_stateFlags & Character::kStateHold);
     v.m_seats[0].occupant = nullptr;
+}
+
+TEST(VehicleUpdate, TheShadowShowsWithTheSwitchAtTheNearLevelsOnly) {
+    TestVehicle v;
+    v.sceneNode = new quarra::CEmptySceneNode(-1);
+    quarra::RefPtr<quarra::ISceneNode> projector(new quarra::CEmptySceneNode(-1));
+    v.m_shadowProjector = projector.get();
+    ShadowManager* shadows = ShadowManager::GetInstance();
+    const bool enabled = shadows->enabled;
+    // 255: no level chosen (a model without levels).
+    const struct {
+        bool enabled;
+        uint8_t level;
+        bool shown;
+    } cases[] = {{true, 255, true}, {true, 0, true}, {true, 1, true}, {true, 2, false},
+                 {true, 3, false},  {false, 0, false}, {false, 255, false}};
+    for (const auto& c : cases) {
+        shadows->enabled = c.enabled;
+        v.lodGroup = c.level;
+        projector->setVisible(!c.shown);
+        v.Update(16.0f);
+        EXPECT_EQ(projector->isVisible(), c.shown) << c.enabled << " " << int(c.level);
+    }
+    // A hidden vehicle leaves its shadow as it was (hidden with the body).
+    shadows->enabled = true;
+    v.lodGroup = 0;
+    v.sceneNode->setVisible(false);
+    projector->setVisible(false);
+    v.Update(16.0f);
+    EXPECT_FALSE(projector->isVisible());
+    shadows->enabled = enabled;
+    v.m_shadowProjector = nullptr;
+    v.sceneNode = nullptr;
 }
 
 TEST(VehicleUpdate, ThePlayersTopSpeedIsOffered) {
