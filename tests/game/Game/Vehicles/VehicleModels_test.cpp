@@ -96,6 +96,16 @@ TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
     quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
     ASSERT_TRUE(model);
     for (const std::string& name : vehiclemodels::CarNodeNames()) EXPECT_TRUE(model->findNodeByName(name.c_str())) << name;
+    // The parts no one sees from outside the closed body load hidden (they would cost a draw a
+    // car), the ones seen shown.
+    const std::pair<const char*, bool> shown[] = {{"interior-mesh", false}, {"windows1-mesh", false},
+                                                  {"collision-mesh", false}, {"windows-mesh", true},
+                                                  {"car_body-mesh-morpher-skin", true}, {"door_fl-mesh", true}};
+    for (const auto& [part, visible] : shown) {
+        quarra::RefPtr<quarra::ISceneNode> node = model->findNodeByName(part);
+        ASSERT_TRUE(node) << part;
+        EXPECT_EQ(node->isVisible(), visible) << part;
+    }
 
     SceneNodeManager* pool = SceneNodeManager::GetInstance();
     const uint8_t slot = pool->RegisterFile("car.bdae", 2, nullptr);
