@@ -173,7 +173,7 @@ void ASScriptFunction::decideCallShape() {
 
 void ASScriptFunction::callRegistersOnly(ASEnvironment* environment, RegisterCode* registerCode,
                                          const NativeCallInfo& fn) {
-    const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
+    const int32_t frameSize = ActionBuffer::registerFrameSize(registerCount, registerCode);
     if (!takeRegisterFrame(environment, frameSize, registerCode)) return;
     const int32_t localsBefore = environment->localVariables.size();
     const int32_t addedBefore = environment->addedLocals;
@@ -208,7 +208,7 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
                               RegisterCode* registerCode) {
     // The translation's temporaries lie below the call's registers, out of reach of register
     // numbers.
-    const int32_t frameSize = registerCount + 1 + ActionBuffer::registerCodeTemporaries(registerCode);
+    const int32_t frameSize = ActionBuffer::registerFrameSize(registerCount, registerCode);
     if (isFunction2 && !takeRegisterFrame(environment, frameSize, registerCode)) return;
     // A function-2 body that neither preloads nor names this never reads it: its value, which
     // holds the object, is left unmade.
@@ -323,7 +323,7 @@ bool ASRepeatedCall::keepFrame() {
         ActionBuffer::releaseRegisterCode(code);
         return false;
     }
-    const int32_t frameSize = script->registerCount + 1 + ActionBuffer::registerCodeTemporaries(code);
+    const int32_t frameSize = ActionBuffer::registerFrameSize(script->registerCount, code);
     if (!environment->pushRegisterFrame(frameSize)) {
         ActionBuffer::releaseRegisterCode(code);
         return false;

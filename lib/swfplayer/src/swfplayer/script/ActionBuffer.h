@@ -140,10 +140,12 @@ public:
     // The kept code with a hold of its own when it is still the block's and register code is
     // on; else null, with nothing looked up, translated or counted as a call.
     static RegisterCode* holdKeptRegisterCodeIfReady(RegisterCode* kept);
-    // The registers the code needs below the call's own (its temporaries).
-    static int32_t registerCodeTemporaries(const RegisterCode* code);
-    // Runs held register code as executeRange runs the body, in a frame of registerCount + 1 +
-    // temporaries registers; lets go of the hold. The caller keeps the buffer alive meanwhile
+    // The registers of a DefineFunction2 call's frame: the function's own, then below them the
+    // temporaries of its register code (none without code). At least one, so that the frame's
+    // top is an element of its own.
+    static int32_t registerFrameSize(int32_t registerCount, const RegisterCode* code);
+    // Runs held register code as executeRange runs the body, in a frame of registerFrameSize
+    // registers; lets go of the hold. The caller keeps the buffer alive meanwhile
     // (a function holds its copy, and is held while it runs).
     void runRegisterCode(RegisterCode* code, ASEnvironment* environment, ASValue* retval);
     // Lets go of a hold without running.

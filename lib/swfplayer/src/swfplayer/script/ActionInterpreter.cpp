@@ -1668,7 +1668,7 @@ void Run::rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* functi
     site.calleeEpoch = lasting ? effectsEpoch : 0;
     site.callee = function;
     site.calleeCode = code;
-    site.calleeFrame = function->registerCount + 1 + code->temporaries;
+    site.calleeFrame = ActionBuffer::registerFrameSize(function->registerCount, code);
     // Every parameter's register lies within the frame (decideCallShape made sure).
     const int32_t parameters = function->args.size();
     const int32_t size = int32_t(sizeof(ASValue));
@@ -1705,7 +1705,7 @@ bool Run::callInPlace(const RegisterOp& site, const ASValue& name, int32_t count
     bool lasting = false;
     ASScriptFunction* const function = inPlaceCallee(site, name, &code, &lasting);
     if (!function) return false;
-    const int32_t frameSize = function->registerCount + 1 + code->temporaries;
+    const int32_t frameSize = ActionBuffer::registerFrameSize(function->registerCount, code);
     if (!env_->pushRegisterFrame(frameSize)) return false;
     // The call may overwrite the variable that held the function.
     SwfPtr<ASObject> hold(function);
@@ -2159,9 +2159,9 @@ private:
         }
         if (used_ >= kMostTemporaries) {
             tooMany_ = true;
-            return int16_t(registerCount_ + 1);
+            return int16_t(registerCount_);
         }
-        return int16_t(registerCount_ + 1 + used_++);
+        return int16_t(registerCount_ + used_++);
     }
     void release(const HeldValue& value) {
         if (value.kind == HeldValue::TEMPORARY) free_.pushBack(value.slot);
@@ -2311,6 +2311,9 @@ bool Translator::callNamed() {
         held_.truncate(held_.size() - args);
         int16_t slots[2];
         for (int32_t i = 0; i < args; ++i) slots[i] = slotOf(values[i]);
+        // The arguments are read before the result is written (into the callee's frame, or onto
+        // the stack): the result may take an argument's temporary.
+        for (int32_t i = 0; i < args; ++i) release(values[i]);
         const int16_t d = newTemporary();
         RegisterOp& op = emit(ROP_CALL_ARGS, 0x3D);
         op.target = nameConstant;
@@ -2318,7 +2321,6 @@ bool Translator::callNamed() {
         op.a = slots[0];
         op.b = slots[args - 1];
         op.d = d;
-        for (int32_t i = 0; i < args; ++i) release(values[i]);
         HeldValue result;
         result.kind = HeldValue::TEMPORARY;
         result.slot = d;
@@ -2543,7 +2545,7 @@ void Translator::branch(const Record& record) {
         if (!fused && compare.kind == ROP_NOT && code_.ops.size() >= 2) {
             // Not of a comparison's temporary: the comparison jumps when it is false.
             RegisterOp& before = code_.ops[code_.ops.size() - 2];
-            if (before.d == compare.a && before.d > registerCount_) {
+            if (before.d == compare.a && before.d >= registerCount_) {
                 switch (before.kind) {
                 case ROP_LT: fused = ROP_LT_JF; break;
                 case ROP_GT: fused = ROP_GT_JF; break;
@@ -3486,8 +3488,9 @@ RegisterCode* ActionBuffer::holdKeptRegisterCodeIfReady(RegisterCode* kept) {
     return kept;
 }
 
-int32_t ActionBuffer::registerCodeTemporaries(const RegisterCode* code) {
-    return code ? code->temporaries : 0;
+int32_t ActionBuffer::registerFrameSize(int32_t registerCount, const RegisterCode* code) {
+    const int32_t size = registerCount + (code ? code->temporaries : 0);
+    return size > 0 ? size : 1;
 }
 
 void ActionBuffer::releaseRegisterCode(RegisterCode* code) {
