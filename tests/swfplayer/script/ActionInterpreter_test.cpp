@@ -1092,6 +1092,16 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
          records({trace(callFunction("g", {k10})), trace(callFunction("g", {E{records({push({R(1), I(60)}), op(MULTIPLY)})}}))}),
          "20\n120\n40\n240\n60\nNaN\n80\nNaN\n100\nNaN\n",
          "error: script calls nested deeper than 256; the call of "},
+        // A frame is given back with only the registers the code may write cleared (from the
+        // lowest one on), as the registers it never writes are still undefined.
+        {"a register the callee writes on some calls only: undefined again at the next call",
+         defineFunction2("g", {{2, "a"}}, 3, kBare,
+                         records({push({R(2)}), branchIf(6), push({R(1)}), op(RETURN), push({R(2), I(1)}), op(ADD2),
+                                  storeRegister(1), op(POP), push({R(1)}), op(RETURN)})),
+         records({trace(callFunction("g", {num(0)})), trace(callFunction("g", {k})), trace(callFunction("g", {num(0)}))}),
+         "undefined\n2\nundefined\nundefined\n3\nundefined\nundefined\n4\nundefined\nundefined\n5\nundefined\n"
+         "undefined\n6\nundefined\n",
+         ""},
         {"a callee whose defining clip was removed",
          seq({discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})), setTarget("c"),
               defineFunction2("g", {{1, "a"}}, 2, kBare, returns(plus(k, num(100)))), setTarget(""),

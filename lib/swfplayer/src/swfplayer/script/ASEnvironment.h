@@ -122,12 +122,13 @@ public:
         registersInUse -= n;
     }
     // Makes the last n registers taken undefined again, as a frame given back and taken anew
-    // would have them, without giving them back.
-    void clearRegisterFrame(int32_t n) {
+    // would have them, without giving them back. The caller may know the frame's first
+    // `untouched` registers (the last elements) to be undefined still: they are skipped.
+    void clearRegisterFrame(int32_t n, int32_t untouched = 0) {
         // Mostly numbers and the like, which refer to nothing: cleared in place until the first
         // value that refers to something, whose end could reach back here.
         ASValue* const frame = localRegisters.data() + registersInUse - n;
-        for (ASValue* value = frame + n; value != frame;) {
+        for (ASValue* value = frame + n - untouched; value != frame;) {
             if (value[-1].type() > ASValue::NUMBER) {
                 clearRegistersFrom(n, int32_t(value - frame));
                 return;

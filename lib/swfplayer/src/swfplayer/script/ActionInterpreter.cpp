@@ -112,6 +112,9 @@ struct RegisterOp {
     mutable ASScriptFunction* callee = nullptr;
     mutable RegisterCode* calleeCode = nullptr;
     mutable int32_t calleeFrame = 0;
+    // The callee's registers from 0 up that neither the call nor the code writes: undefined from
+    // the frame's take to its end.
+    mutable int32_t calleeUntouched = 0;
     mutable int32_t firstParameter = kNoParameter;
     mutable int32_t secondParameter = kNoParameter;
     mutable int32_t firstArgument = 0;
@@ -129,6 +132,9 @@ struct RegisterCode {
     int32_t calls = 0;
     bool failed = false;
     int32_t temporaries = 0;
+    // The lowest register an operation may write (the frame's size when none does): the ones
+    // above it stay as the frame was taken through every run.
+    int32_t firstWritten = 0;
     // registerCodeKeepsToRegisters's answer: -1 until asked, then 0 or 1.
     int8_t keepsToRegisters = -1;
     // Some operation reads the run's block, range or log flags: a step, a branch out of the
@@ -1669,6 +1675,11 @@ void Run::rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* functi
     site.callee = function;
     site.calleeCode = code;
     site.calleeFrame = ActionBuffer::registerFrameSize(function->registerCount, code);
+    int32_t untouched = code->firstWritten;
+    for (const ASFunctionArg& parameter : function->args) {
+        if (parameter.reg < untouched) untouched = parameter.reg;
+    }
+    site.calleeUntouched = untouched;
     // Every parameter's register lies within the frame (decideCallShape made sure).
     const int32_t parameters = function->args.size();
     const int32_t size = int32_t(sizeof(ASValue));
@@ -2770,6 +2781,23 @@ bool Translator::translate() {
         op.jumpRecords = int32_t(op.recordsThrough - op.jump->recordsBefore);
     }
     code_.temporaries = used_;
+    code_.firstWritten = ActionBuffer::registerFrameSize(registerCount_, &code_);
+    for (const RegisterOp& op : code_.ops) {
+        int32_t written;
+        switch (op.kind) {
+        // The ones that write no register.
+        case ROP_PUSH: case ROP_PUSHK: case ROP_JMP: case ROP_JT: case ROP_LT_JT: case ROP_GT_JT: case ROP_LTK_JT:
+        case ROP_GTK_JT: case ROP_LT_JF: case ROP_GT_JF: case ROP_LTK_JF: case ROP_GTK_JF: case ROP_RET: case ROP_EXIT:
+        case ROP_END: case ROP_BRANCH_OUT: case ROP_NOP: case ROP_SETMEMBER:
+            continue;
+        // A step may store into any register.
+        case ROP_STEP: written = 0; break;
+        // The product goes through its temporary when the remainder is not taken at once.
+        case ROP_MUL_MODK: written = op.d < op.next ? op.d : op.next; break;
+        default: written = op.d; break;
+        }
+        if (written < code_.firstWritten) code_.firstWritten = written;
+    }
     code_.readsRunState = false;
     for (const RegisterOp& op : code_.ops) {
         if (op.kind == ROP_STEP || op.kind == ROP_BRANCH_OUT || op.kind == ROP_POPTO) code_.readsRunState = true;
@@ -2876,6 +2904,7 @@ struct InlineCall {
     bool loggedUnderflow;
     bool loggedRegister;
     int32_t frameSize;
+    int32_t untouched;
     // The caller's arguments on the stack (taken off after the call), the stack's and the
     // locals' sizes before the call's body and the caller's register count.
     int32_t stackArguments;
@@ -3303,6 +3332,7 @@ enter_call: {
     call->function = callee;
     call->code = code;
     call->frameSize = op->calleeFrame;
+    call->untouched = op->calleeUntouched;
     call->stackArguments = stackArguments;
     // No local in any frame (cachedCallee made sure): none to keep out of the callee's.
     call->stackBefore = stack_.size();
@@ -3367,7 +3397,8 @@ leave_returned: {
     if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore);
     if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore);
     env->addedLocals = 0;
-    env->popRegisterFrame(call->frameSize);
+    env->clearRegisterFrame(call->frameSize, call->untouched);
+    env->registersInUse -= call->frameSize;
     dropRegisterCode(code);
     ScriptCallDepth::leave();
     op = call->site;
