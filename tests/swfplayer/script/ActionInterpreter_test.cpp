@@ -1102,6 +1102,13 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
          "undefined\n2\nundefined\nundefined\n3\nundefined\nundefined\n4\nundefined\nundefined\n5\nundefined\n"
          "undefined\n6\nundefined\n",
          ""},
+        // g neither steps nor pushes: its call leaves the register count of the environment alone,
+        // which f's step of a register beyond its own reads.
+        {"a callee with more registers than its caller: the caller's registers after the call are its own",
+         defineFunction2("g", {{1, "a"}}, 5, kBare, records({push({R(1), I(1)}), op(ADD2), op(RETURN)})),
+         records({trace(callFunction("g", {k})), push({R(3)}), op(TRACE)}),
+         "2\nundefined\n3\nundefined\n4\nundefined\n5\nundefined\n6\nundefined\n",
+         "error: function register 3 is outside its 2 registers"},
         {"a callee whose defining clip was removed",
          seq({discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})), setTarget("c"),
               defineFunction2("g", {{1, "a"}}, 2, kBare, returns(plus(k, num(100)))), setTarget(""),

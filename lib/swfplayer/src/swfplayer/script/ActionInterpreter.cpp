@@ -141,6 +141,11 @@ struct RegisterCode {
     // range, a pop off the stack (which may find it empty). A call running in its caller's loop
     // sets them up only for such code.
     bool readsRunState = true;
+    // No operation reads the run's state, pushes onto the stack or steps: a run changes neither
+    // the stack's height nor the locals, and nothing in it reads the environment's register
+    // count (only steps do). A call running in its caller's loop keeps none of them for such
+    // code.
+    bool bare = false;
     SwfArray<RegisterOp> ops;
     SwfArray<ASValue> constants;
     // The operations' handlers are set.
@@ -399,11 +404,21 @@ private:
     ASValue* frameTop() { return env_->localRegisters.data() + env_->registersInUse - 1; }
     // Takes the frame of a call that runs in this loop, above the frame whose top register is at
     // top: the new frame's top register, or null (nothing taken) without the memory for it.
-    // Mostly the registers stay where they are, and the new top is known without reading it back.
+    // Mostly the registers kept for the next frames are enough: they stay where they are, and
+    // the new top is known without reading it back.
     ASValue* takeCallFrame(ASValue* top, int32_t size) {
-        ASValue* const registers = env_->localRegisters.data();
-        if (__builtin_expect(!env_->pushRegisterFrame(size), 0)) return nullptr;
-        return __builtin_expect(env_->localRegisters.data() == registers, 1) ? top + size : frameTop();
+        ASEnvironment* const env = env_;
+        const int32_t need = env->registersInUse + size;
+        if (__builtin_expect(need <= env->localRegisters.size(), 1)) {
+            env->registersInUse = need;
+            return top + size;
+        }
+        return takeGrownCallFrame(size);
+    }
+    // takeCallFrame when the registers grow: out of line.
+    [[gnu::noinline]] ASValue* takeGrownCallFrame(int32_t size) {
+        if (!env_->pushRegisterFrame(size)) return nullptr;
+        return frameTop();
     }
 
     // The stack holds at least n values afterwards: missing ones are undefined values put
@@ -530,9 +545,11 @@ private:
     // in this epoch of effects and the member still holds it; otherwise asked anew. Either way
     // the site's callee fields describe the function afterwards; the answer is remembered for
     // the epoch when it lasts. With that, only the nesting depth is asked at most calls.
-    [[gnu::always_inline]] inline ASScriptFunction* siteCallee(const RegisterOp& site, const ASValue* constants);
+    // The code of a function taken here has its operations' handlers set, from the loop's table.
+    [[gnu::always_inline]] inline ASScriptFunction* siteCallee(const RegisterOp& site, const ASValue* constants,
+                                                               const void* const* handlers);
     [[gnu::noinline]] static void rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* function,
-                                                        RegisterCode* code, bool lasting);
+                                                        RegisterCode* code, bool lasting, const void* const* handlers);
     static void effectsMayHaveRun() { ++effectsEpoch; }
     // The register code's CALL of a constant name with the count arguments on top of the stack.
     void callAtSite(const RegisterOp& site, const ASValue& name, int32_t count, ASValue* result);
@@ -1657,7 +1674,7 @@ bool Run::plainCallRunsHere(ASScriptFunction* function, bool* lasting) {
     return function->environmentOfPlainCall(env_) == env_;
 }
 
-ASScriptFunction* Run::siteCallee(const RegisterOp& site, const ASValue* constants) {
+ASScriptFunction* Run::siteCallee(const RegisterOp& site, const ASValue* constants, const void* const* handlers) {
     if (site.calleeEpoch == effectsEpoch && site.member->getObject() == site.callee) {
         if (__builtin_expect(ScriptCallDepth::depth >= ScriptCallDepth::kDeepest, 0)) return nullptr;
         return site.callee;
@@ -1665,12 +1682,16 @@ ASScriptFunction* Run::siteCallee(const RegisterOp& site, const ASValue* constan
     RegisterCode* code = nullptr;
     bool lasting = false;
     ASScriptFunction* const function = inPlaceCallee(site, constants[site.target], &code, &lasting);
-    if (function) rememberInPlaceCallee(site, function, code, lasting);
+    if (function) rememberInPlaceCallee(site, function, code, lasting, handlers);
     return function;
 }
 
 void Run::rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* function, RegisterCode* code,
-                                bool lasting) {
+                                bool lasting, const void* const* handlers) {
+    if (!code->threaded) {
+        for (const RegisterOp& each : code->ops) each.handler = handlers[each.kind];
+        code->threaded = true;
+    }
     site.calleeEpoch = lasting ? effectsEpoch : 0;
     site.callee = function;
     site.calleeCode = code;
@@ -2799,9 +2820,12 @@ bool Translator::translate() {
         if (written < code_.firstWritten) code_.firstWritten = written;
     }
     code_.readsRunState = false;
+    bool pushes = false;
     for (const RegisterOp& op : code_.ops) {
         if (op.kind == ROP_STEP || op.kind == ROP_BRANCH_OUT || op.kind == ROP_POPTO) code_.readsRunState = true;
+        if (op.kind == ROP_PUSH || op.kind == ROP_PUSHK) pushes = true;
     }
+    code_.bare = !code_.readsRunState && !pushes;
     return !tooMany_ && code_.ops.size() < 0x7FFF;
 }
 
@@ -2896,21 +2920,25 @@ struct InlineCall {
     // Held for the call.
     ASScriptFunction* function;
     RegisterCode* code;
-    // The caller's run state: its result, and the rest when the callee's code reads it.
-    ASValue* retval;
-    ActionBuffer* buffer;
-    int32_t startPc;
-    int32_t endPc;
-    bool loggedUnderflow;
-    bool loggedRegister;
+    // The callee's frame: its size and its first registers that stay undefined.
     int32_t frameSize;
     int32_t untouched;
-    // The caller's arguments on the stack (taken off after the call), the stack's and the
-    // locals' sizes before the call's body and the caller's register count.
+    // The caller's register for the result, as a byte offset from the callee's top register.
+    int32_t resultOffset;
+    // The caller's arguments on the stack (taken off after the call).
     int32_t stackArguments;
+    // For code that is not bare: the stack's and the locals' sizes before the call's body and
+    // the caller's register count.
     int32_t stackBefore;
     int32_t localsBefore;
     int32_t outerRegisterCount;
+    // For code that reads it: the caller's run state.
+    bool loggedUnderflow;
+    bool loggedRegister;
+    int32_t startPc;
+    int32_t endPc;
+    ASValue* retval;
+    ActionBuffer* buffer;
 };
 thread_local InlineCall inlineCalls[ScriptCallDepth::kDeepest];
 
@@ -3226,8 +3254,7 @@ step: {
 ret:
     if (inlineCall) {
         // Into the caller's register for the call, in its frame right below this one.
-        ASValue& out = *reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top - inlineCall->frameSize) +
-                                                   inlineCall->site->dOffset);
+        ASValue& out = *reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) + inlineCall->resultOffset);
         if (!out.assignPlain(R_AT(a))) out = R_AT(a);
         restoreTarget();
         R_COUNT();
@@ -3255,7 +3282,7 @@ not_: {
 }
 call_named: {
     const int32_t count = boundedCount(op->a, 0);
-    callee = siteCallee(*op, constants);
+    callee = siteCallee(*op, constants, kHandlers);
     if (callee && env_->target.get() == entryTarget_.get() &&
         __builtin_expect((frame = takeCallFrame(top, op->calleeFrame)) != nullptr, 1)) {
         // Argument 0 lies on top; the arguments stay on the stack until the call ends, as the
@@ -3285,7 +3312,7 @@ call_named: {
 }
 call_args: {
     const int32_t count = op->next;
-    callee = siteCallee(*op, constants);
+    callee = siteCallee(*op, constants, kHandlers);
     if (callee && env_->target.get() == entryTarget_.get() &&
         __builtin_expect((frame = takeCallFrame(top, op->calleeFrame)) != nullptr, 1)) {
         // The arguments from the caller's registers (its frame lies below the new one) straight
@@ -3323,7 +3350,6 @@ call_args: {
 // in place.
 enter_call: {
     RegisterCode* const code = op->calleeCode;
-    ASEnvironment* const env = env_;
     // Slots of calls in this loop follow one another: any other call made meanwhile has ended.
     InlineCall* const call = inlineCall ? inlineCall + 1 : &inlineCalls[ScriptCallDepth::depth];
     call->outer = inlineCall;
@@ -3331,41 +3357,43 @@ enter_call: {
     call->constants = constants;
     call->function = callee;
     call->code = code;
-    call->frameSize = op->calleeFrame;
+    const int32_t frameSize = op->calleeFrame;
+    call->frameSize = frameSize;
     call->untouched = op->calleeUntouched;
+    call->resultOffset = op->dOffset - frameSize * int32_t(sizeof(ASValue));
     call->stackArguments = stackArguments;
-    // No local in any frame (cachedCallee made sure): none to keep out of the callee's.
-    call->stackBefore = stack_.size();
-    call->localsBefore = env->localVariables.size();
-    call->outerRegisterCount = env->functionRegisterCount;
     inlineCall = call;
     // The call may overwrite the variable that held the function.
     callee->addRef();
     ++code->refs;
     ++ScriptCallDepth::depth;
-    env->functionRegisterCount = callee->registerCount;
-    // The state a run of its own starts with, as far as the code reads it (its Return hands
-    // its value straight to the caller's register); the entry target stays (the caller's target
-    // is its entry target). Register code opens no With: the with-stack stays empty.
-    if (code->readsRunState) {
-        call->retval = retval_;
-        call->buffer = buffer_;
-        call->startPc = startPc_;
-        call->endPc = endPc_;
-        call->loggedUnderflow = loggedUnderflow_;
-        call->loggedRegister = loggedRegister_;
-        retval_ = &inlineResult_;
-        buffer_ = &callee->code;
-        startPc_ = code->startPc;
-        endPc_ = code->startPc + code->execBytes;
-        loggedUnderflow_ = false;
-        loggedRegister_ = false;
+    if (__builtin_expect(!code->bare, 0)) {
+        ASEnvironment* const env = env_;
+        // No local in any frame (cachedCallee made sure): none to keep out of the callee's.
+        call->stackBefore = stack_.size();
+        call->localsBefore = env->localVariables.size();
+        call->outerRegisterCount = env->functionRegisterCount;
+        env->functionRegisterCount = callee->registerCount;
+        // The state a run of its own starts with, as far as the code reads it (its Return hands
+        // its value straight to the caller's register); the entry target stays (the caller's
+        // target is its entry target). Register code opens no With: the with-stack stays empty.
+        if (code->readsRunState) {
+            call->retval = retval_;
+            call->buffer = buffer_;
+            call->startPc = startPc_;
+            call->endPc = endPc_;
+            call->loggedUnderflow = loggedUnderflow_;
+            call->loggedRegister = loggedRegister_;
+            retval_ = &inlineResult_;
+            buffer_ = &callee->code;
+            startPc_ = code->startPc;
+            endPc_ = code->startPc + code->execBytes;
+            loggedUnderflow_ = false;
+            loggedRegister_ = false;
+        }
     }
     ++registerCodeRuns;
-    if (__builtin_expect(!code->threaded, 0)) {
-        for (const RegisterOp& each : code->ops) each.handler = kHandlers[each.kind];
-        code->threaded = true;
-    }
+    // The site set the code's handlers when it took the callee (rememberInPlaceCallee).
     constants = code->constants.data();
     op = code->ops.data();
     top = frame;
@@ -3381,22 +3409,24 @@ leave_returned: {
     RegisterCode* const code = call->code;
     ASEnvironment* const env = env_;
     inlineCall = call->outer;
-    if (code->readsRunState) {
-        retval_ = call->retval;
-        buffer_ = call->buffer;
-        startPc_ = call->startPc;
-        endPc_ = call->endPc;
-        loggedUnderflow_ = call->loggedUnderflow;
-        loggedRegister_ = call->loggedRegister;
+    if (__builtin_expect(!code->bare, 0)) {
+        if (code->readsRunState) {
+            retval_ = call->retval;
+            buffer_ = call->buffer;
+            startPc_ = call->startPc;
+            endPc_ = call->endPc;
+            loggedUnderflow_ = call->loggedUnderflow;
+            loggedRegister_ = call->loggedRegister;
+        }
+        env->functionRegisterCount = call->outerRegisterCount;
+        if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore);
+        if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore);
+        env->addedLocals = 0;
     }
-    env->functionRegisterCount = call->outerRegisterCount;
     // The caller's frame lies right below: its top is known without reading the registers back,
     // unless what the end lets go of has moved them.
     ASValue* const registers = env->localRegisters.data();
     ASValue* const callerTop = top - call->frameSize;
-    if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore);
-    if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore);
-    env->addedLocals = 0;
     env->clearRegisterFrame(call->frameSize, call->untouched);
     env->registersInUse -= call->frameSize;
     dropRegisterCode(code);
