@@ -94,9 +94,14 @@ public:
     // operator= for a source that refers to nothing over a value that holds nothing either,
     // inline wherever it is used; false, with nothing done, for every other pair.
     [[gnu::always_inline]] bool assignPlain(const ASValue& source) {
-        if (source.type_ > NUMBER || type_ > NUMBER) return false;
+        // One test for both: one more than a plain type (0 to 2) leaves bit 2 clear, one more
+        // than any other type (3 to 6) sets it.
+        static_assert(UNDEFINED == 0 && BOOLEAN == 1 && NUMBER == 2 && PROPERTY == 6, "the plain types first");
+        if ((unsigned(source.type_ + 1) | unsigned(type_ + 1)) & 4u) return false;
         type_ = source.type_;
-        flags_ = source.type_ == UNDEFINED ? 0 : source.flags_;
+        // An undefined source gives no flags: the mask is 0 for it, all ones for the others,
+        // with no branch.
+        flags_ = uint8_t(source.flags_ & -uint8_t(source.type_ != UNDEFINED));
         // A plain payload is its first eight bytes (nothing reads the rest of a plain value):
         // copying those alone lets a read of a number just written take the word as it was
         // stored, where a wider read would wait for the store to land.
