@@ -109,6 +109,16 @@ public:
         return true;
     }
 
+    // assignPlain over a value the caller knows to hold nothing (undefined, a boolean or a
+    // number): only the source is tested.
+    [[gnu::always_inline]] bool assignPlainOverPlain(const ASValue& source) {
+        if (source.type_ > NUMBER) return false;
+        type_ = source.type_;
+        flags_ = source.type_ == UNDEFINED ? 0 : source.flags_;
+        std::memcpy(&u_, &source.u_, sizeof(double));
+        return true;
+    }
+
     Type type() const { return type_; }
     uint8_t flags() const { return flags_; }
     void setFlags(uint8_t flags) { flags_ = flags; }

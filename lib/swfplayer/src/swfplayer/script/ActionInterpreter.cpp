@@ -115,6 +115,10 @@ struct RegisterOp {
     // The callee's registers from 0 up that neither the call nor the code writes: undefined from
     // the frame's take to its end.
     mutable int32_t calleeUntouched = 0;
+    // The frame's size in bytes, and the call's result register (d) as a byte offset from the
+    // callee's top register.
+    mutable int32_t calleeFrameBytes = 0;
+    mutable int32_t calleeResult = 0;
     mutable int32_t firstParameter = kNoParameter;
     mutable int32_t secondParameter = kNoParameter;
     mutable int32_t firstArgument = 0;
@@ -1677,6 +1681,8 @@ bool Run::plainCallRunsHere(ASScriptFunction* function, bool* lasting) {
 ASScriptFunction* Run::siteCallee(const RegisterOp& site, const ASValue* constants, const void* const* handlers) {
     if (site.calleeEpoch == effectsEpoch && site.member->getObject() == site.callee) {
         if (__builtin_expect(ScriptCallDepth::depth >= ScriptCallDepth::kDeepest, 0)) return nullptr;
+        // An epoch is remembered only with a function (the first epoch is 1).
+        if (!site.callee) __builtin_unreachable();
         return site.callee;
     }
     RegisterCode* code = nullptr;
@@ -1701,6 +1707,8 @@ void Run::rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* functi
         if (parameter.reg < untouched) untouched = parameter.reg;
     }
     site.calleeUntouched = untouched;
+    site.calleeFrameBytes = site.calleeFrame * int32_t(sizeof(ASValue));
+    site.calleeResult = site.dOffset - site.calleeFrameBytes;
     // Every parameter's register lies within the frame (decideCallShape made sure).
     const int32_t parameters = function->args.size();
     const int32_t size = int32_t(sizeof(ASValue));
@@ -2922,6 +2930,7 @@ struct InlineCall {
     RegisterCode* code;
     // The callee's frame: its size and its first registers that stay undefined.
     int32_t frameSize;
+    int32_t frameBytes;
     int32_t untouched;
     // The caller's register for the result, as a byte offset from the callee's top register.
     int32_t resultOffset;
@@ -3321,7 +3330,8 @@ call_args: {
         if (op->firstParameter != RegisterOp::kNoParameter) {
             const ASValue& argument = *reinterpret_cast<const ASValue*>(bytes + op->firstArgument);
             ASValue& parameter = *reinterpret_cast<ASValue*>(bytes + op->firstParameter);
-            if (!parameter.assignPlain(argument)) parameter = argument;
+            // The frame is new: the parameter's register holds nothing.
+            if (!parameter.assignPlainOverPlain(argument)) parameter = argument;
             if (op->secondParameter != RegisterOp::kNoParameter) {
                 const ASValue& second = *reinterpret_cast<const ASValue*>(bytes + op->secondArgument);
                 ASValue& next = *reinterpret_cast<ASValue*>(bytes + op->secondParameter);
@@ -3357,10 +3367,10 @@ enter_call: {
     call->constants = constants;
     call->function = callee;
     call->code = code;
-    const int32_t frameSize = op->calleeFrame;
-    call->frameSize = frameSize;
+    call->frameSize = op->calleeFrame;
+    call->frameBytes = op->calleeFrameBytes;
     call->untouched = op->calleeUntouched;
-    call->resultOffset = op->dOffset - frameSize * int32_t(sizeof(ASValue));
+    call->resultOffset = op->calleeResult;
     call->stackArguments = stackArguments;
     inlineCall = call;
     // The call may overwrite the variable that held the function.
@@ -3426,7 +3436,7 @@ leave_returned: {
     // The caller's frame lies right below: its top is known without reading the registers back,
     // unless what the end lets go of has moved them.
     ASValue* const registers = env->localRegisters.data();
-    ASValue* const callerTop = top - call->frameSize;
+    ASValue* const callerTop = reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) - call->frameBytes);
     env->clearRegisterFrame(call->frameSize, call->untouched);
     env->registersInUse -= call->frameSize;
     dropRegisterCode(code);
