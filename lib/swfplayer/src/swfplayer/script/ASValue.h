@@ -114,7 +114,7 @@ public:
     [[gnu::always_inline]] bool assignPlainOverPlain(const ASValue& source) {
         if (source.type_ > NUMBER) return false;
         type_ = source.type_;
-        flags_ = source.type_ == UNDEFINED ? 0 : source.flags_;
+        flags_ = uint8_t(source.flags_ & -uint8_t(source.type_ != UNDEFINED));
         std::memcpy(&u_, &source.u_, sizeof(double));
         return true;
     }

@@ -407,22 +407,24 @@ private:
     void rememberMember(const RegisterOp& op, const ASValue* constants, bool write);
     ASValue* frameTop() { return env_->localRegisters.data() + env_->registersInUse - 1; }
     // Takes the frame of a call that runs in this loop, above the frame whose top register is at
-    // top: the new frame's top register, or null (nothing taken) without the memory for it.
-    // Mostly the registers kept for the next frames are enough: they stay where they are, and
-    // the new top is known without reading it back.
-    ASValue* takeCallFrame(ASValue* top, int32_t size) {
+    // top, with the new frame's top register in *frame; false (nothing taken) without the memory
+    // for it. Mostly the registers kept for the next frames are enough: they stay where they
+    // are, and the new top is known without reading it back.
+    bool takeCallFrame(ASValue* top, int32_t size, ASValue** frame) {
         ASEnvironment* const env = env_;
         const int32_t need = env->registersInUse + size;
         if (__builtin_expect(need <= env->localRegisters.size(), 1)) {
             env->registersInUse = need;
-            return top + size;
+            *frame = top + size;
+            return true;
         }
-        return takeGrownCallFrame(size);
+        return takeGrownCallFrame(size, frame);
     }
     // takeCallFrame when the registers grow: out of line.
-    [[gnu::noinline]] ASValue* takeGrownCallFrame(int32_t size) {
-        if (!env_->pushRegisterFrame(size)) return nullptr;
-        return frameTop();
+    [[gnu::noinline]] bool takeGrownCallFrame(int32_t size, ASValue** frame) {
+        if (!env_->pushRegisterFrame(size)) return false;
+        *frame = frameTop();
+        return true;
     }
 
     // The stack holds at least n values afterwards: missing ones are undefined values put
@@ -2984,13 +2986,11 @@ void Run::runRegisterCode(const RegisterCode& code) {
     // and the loop goes on after the call with the result in the call's register. So a call costs
     // no C++ call and no run of its own. inlineCall is the innermost such call (null: none); the
     // callee, its frame and the caller's arguments on the stack pass from the call operation to
-    // the entry (the site holds the code and the frame's size); resultInPlace tells the end
-    // whether a Return has handed the result to the caller's register already.
+    // the entry (the site holds the code and the frame's size).
     InlineCall* inlineCall = nullptr;
     ASScriptFunction* callee = nullptr;
     ASValue* frame = nullptr;
     int32_t stackArguments = 0;
-    bool resultInPlace = false;
 #define R_AT(x) (*reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) + op->x##Offset))
 #define R_COUNT() (counted += op->recordsThrough)
 #define R_NEXT() \
@@ -3267,7 +3267,6 @@ ret:
         if (!out.assignPlain(R_AT(a))) out = R_AT(a);
         restoreTarget();
         R_COUNT();
-        resultInPlace = true;
         goto leave_returned;
     }
     if (retval_ && !retval_->assignPlain(R_AT(a))) *retval_ = R_AT(a);
@@ -3293,7 +3292,7 @@ call_named: {
     const int32_t count = boundedCount(op->a, 0);
     callee = siteCallee(*op, constants, kHandlers);
     if (callee && env_->target.get() == entryTarget_.get() &&
-        __builtin_expect((frame = takeCallFrame(top, op->calleeFrame)) != nullptr, 1)) {
+        __builtin_expect(takeCallFrame(top, op->calleeFrame, &frame), 1)) {
         // Argument 0 lies on top; the arguments stay on the stack until the call ends, as the
         // general way has them. Every parameter's register lies within the frame
         // (decideCallShape made sure).
@@ -3323,7 +3322,7 @@ call_args: {
     const int32_t count = op->next;
     callee = siteCallee(*op, constants, kHandlers);
     if (callee && env_->target.get() == entryTarget_.get() &&
-        __builtin_expect((frame = takeCallFrame(top, op->calleeFrame)) != nullptr, 1)) {
+        __builtin_expect(takeCallFrame(top, op->calleeFrame, &frame), 1)) {
         // The arguments from the caller's registers (its frame lies below the new one) straight
         // into their parameters', in their order: two parameters may share a register.
         char* const bytes = reinterpret_cast<char*>(frame);
@@ -3410,51 +3409,55 @@ enter_call: {
     goto *op->handler;
 }
 // The end of such a call, its records counted and its target put back as its own run ends:
-// what its caller does after a run of its own. Its result is in inlineResult_, or from a Return
-// already in the caller's register.
+// what its caller does after a run of its own. After a Return the result is in the caller's
+// register already (resultInPlace), else in inlineResult_. The caller's frame lies right below:
+// its top is known without reading the registers back, unless what the end lets go of has moved
+// them.
+#define R_LEAVE(resultInPlace) \
+    do { \
+        InlineCall* const call = inlineCall; \
+        RegisterCode* const code = call->code; \
+        ASEnvironment* const env = env_; \
+        inlineCall = call->outer; \
+        if (__builtin_expect(!code->bare, 0)) { \
+            if (code->readsRunState) { \
+                retval_ = call->retval; \
+                buffer_ = call->buffer; \
+                startPc_ = call->startPc; \
+                endPc_ = call->endPc; \
+                loggedUnderflow_ = call->loggedUnderflow; \
+                loggedRegister_ = call->loggedRegister; \
+            } \
+            env->functionRegisterCount = call->outerRegisterCount; \
+            if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore); \
+            if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore); \
+            env->addedLocals = 0; \
+        } \
+        ASValue* const registers = env->localRegisters.data(); \
+        ASValue* const callerTop = reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) - call->frameBytes); \
+        env->clearRegisterFrame(call->frameSize, call->untouched); \
+        env->registersInUse -= call->frameSize; \
+        dropRegisterCode(code); \
+        ScriptCallDepth::leave(); \
+        op = call->site; \
+        constants = call->constants; \
+        const int32_t arguments = call->stackArguments; \
+        call->function->dropRef(); \
+        for (int32_t i = 0; i < arguments; ++i) stack_.popBack(); \
+        if (__builtin_expect(env->localRegisters.data() == registers, 1)) top = callerTop; \
+        else top = frameTop(); \
+        if (!(resultInPlace)) { \
+            ASValue& out = R_AT(d); \
+            if (out.assignPlain(inlineResult_)) inlineResult_.clearPlain(); \
+            else out = static_cast<ASValue&&>(inlineResult_); \
+        } \
+        R_NEXT(); \
+    } while (0)
 leave_call:
-    resultInPlace = false;
-leave_returned: {
-    InlineCall* const call = inlineCall;
-    RegisterCode* const code = call->code;
-    ASEnvironment* const env = env_;
-    inlineCall = call->outer;
-    if (__builtin_expect(!code->bare, 0)) {
-        if (code->readsRunState) {
-            retval_ = call->retval;
-            buffer_ = call->buffer;
-            startPc_ = call->startPc;
-            endPc_ = call->endPc;
-            loggedUnderflow_ = call->loggedUnderflow;
-            loggedRegister_ = call->loggedRegister;
-        }
-        env->functionRegisterCount = call->outerRegisterCount;
-        if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore);
-        if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore);
-        env->addedLocals = 0;
-    }
-    // The caller's frame lies right below: its top is known without reading the registers back,
-    // unless what the end lets go of has moved them.
-    ASValue* const registers = env->localRegisters.data();
-    ASValue* const callerTop = reinterpret_cast<ASValue*>(reinterpret_cast<char*>(top) - call->frameBytes);
-    env->clearRegisterFrame(call->frameSize, call->untouched);
-    env->registersInUse -= call->frameSize;
-    dropRegisterCode(code);
-    ScriptCallDepth::leave();
-    op = call->site;
-    constants = call->constants;
-    const int32_t arguments = call->stackArguments;
-    call->function->dropRef();
-    for (int32_t i = 0; i < arguments; ++i) stack_.popBack();
-    if (__builtin_expect(env->localRegisters.data() == registers, 1)) top = callerTop;
-    else top = frameTop();
-    if (!resultInPlace) {
-        ASValue& out = R_AT(d);
-        if (out.assignPlain(inlineResult_)) inlineResult_.clearPlain();
-        else out = static_cast<ASValue&&>(inlineResult_);
-    }
-    R_NEXT();
-}
+    R_LEAVE(false);
+leave_returned:
+    R_LEAVE(true);
+#undef R_LEAVE
 #undef R_FINISH
 #undef R_NEXT
 #undef R_AT
