@@ -1109,6 +1109,19 @@ TEST(ActionInterpreter, RegisterCodeCallsInPlaceLeaveTheCallerAsTheirOwnRunsWoul
          records({trace(callFunction("g", {k})), push({R(3)}), op(TRACE)}),
          "2\nundefined\n3\nundefined\n4\nundefined\n5\nundefined\n6\nundefined\n",
          "error: function register 3 is outside its 2 registers"},
+        // The one argument made by adding a number to or taking one from a value: a number runs
+        // with the call as one operation, every other value (a text, a boolean, undefined) and a
+        // callee of the general kind the ways of the two apart.
+        {"an argument made by adding to or taking from a value, of each kind, for both kinds of callee",
+         seq({defineFunction2("g", {{1, "a"}}, 2, kBare, records({push({R(1)}), op(RETURN)})),
+              defineFunction("h", {"a"}, returns(var("a")))}),
+         records({trace(callFunction("g", {E{records({push({R(1), I(1)}), op(SUBTRACT)})}})),
+                  trace(callFunction("g", {E{seq({plus(str("1"), k).code, push({I(1)}), op(SUBTRACT)})}})),
+                  trace(callFunction("g", {E{records({push({B(true), I(1)}), op(ADD2)})}})),
+                  trace(callFunction("g", {E{records({push({R(0), I(1)}), op(SUBTRACT)})}})),
+                  trace(callFunction("h", {E{records({push({R(1), I(1)}), op(ADD2)})}}))}),
+         "0\n10\n2\nNaN\n2\n1\n11\n2\nNaN\n3\n2\n12\n2\nNaN\n4\n3\n13\n2\nNaN\n5\n4\n14\n2\nNaN\n6\n",
+         ""},
         {"a callee whose defining clip was removed",
          seq({discard(call(self, "createEmptyMovieClip", {str("c"), num(2)})), setTarget("c"),
               defineFunction2("g", {{1, "a"}}, 2, kBare, returns(plus(k, num(100)))), setTarget(""),

@@ -49,6 +49,8 @@ enum RegisterOpKind : uint8_t {
     ROP_STEP, ROP_RET, ROP_EXIT, ROP_END, ROP_BRANCH_OUT, ROP_NOP, ROP_CALL,
     ROP_NOT, ROP_LT_JF, ROP_GT_JF, ROP_LTK_JF, ROP_GTK_JF, ROP_INC_LTK_JT,
     ROP_GETMEMBER, ROP_SETMEMBER, ROP_MODK_WHOLE, ROP_MUL_MODK, ROP_CALL_ARGS,
+    // ADDK and SUBK into the temporary that is the one argument of the CALL_ARGS right after.
+    ROP_ADDK_ARG, ROP_SUBK_ARG,
     ROP_KINDS
 };
 
@@ -2351,6 +2353,14 @@ bool Translator::callNamed() {
         HeldValue values[2];
         for (int32_t i = 0; i < args; ++i) values[i] = held_[held_.size() - 1 - i];
         held_.truncate(held_.size() - args);
+        // An argument the operation just before made by adding a number to or taking one from a
+        // value: the two run as one when they can (ROP_ADDK_ARG).
+        if (args == 1 && values[0].kind == HeldValue::TEMPORARY && lastValue_ == code_.ops.size() - 1 &&
+            lastTemporary_ == values[0].slot && code_.ops.back().d == values[0].slot) {
+            RegisterOp& before = code_.ops.back();
+            if (before.kind == ROP_ADDK) before.kind = ROP_ADDK_ARG;
+            else if (before.kind == ROP_SUBK) before.kind = ROP_SUBK_ARG;
+        }
         int16_t slots[2];
         for (int32_t i = 0; i < args; ++i) slots[i] = slotOf(values[i]);
         // The arguments are read before the result is written (into the callee's frame, or onto
@@ -2855,7 +2865,9 @@ bool Run::slowCondition(const RegisterOp& op) {
 void Run::slowOperator(const RegisterOp& op) {
     ASValue* top = frameTop();
     stack_.pushBack(top[-op.a]);
-    if ((op.kind >= ROP_ADDK && op.kind <= ROP_GTK) || op.kind == ROP_MODK_WHOLE) stack_.emplaceBack(op.k);
+    if ((op.kind >= ROP_ADDK && op.kind <= ROP_GTK) || op.kind == ROP_MODK_WHOLE || op.kind == ROP_ADDK_ARG ||
+        op.kind == ROP_SUBK_ARG)
+        stack_.emplaceBack(op.k);
     else if (op.kind != ROP_INC && op.kind != ROP_DEC && op.kind != ROP_SLOW1) stack_.pushBack(top[-op.b]);
     simpleAction(op.code);
     // What the action called may have moved the registers.
@@ -2963,6 +2975,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         &&step, &&ret, &&exit, &&end, &&branch_out, &&nop, &&call_named,
         &&not_, &&lt_jf, &&gt_jf, &&ltk_jf, &&gtk_jf, &&inc_ltk_jt,
         &&get_member, &&set_member, &&modk_whole, &&mul_modk, &&call_args,
+        &&addk_arg, &&subk_arg,
     };
     if (__builtin_expect(!code.threaded, 0)) {
         for (const RegisterOp& each : code.ops) each.handler = kHandlers[each.kind];
@@ -3319,7 +3332,6 @@ call_named: {
     R_NEXT();
 }
 call_args: {
-    const int32_t count = op->next;
     callee = siteCallee(*op, constants, kHandlers);
     if (callee && env_->target.get() == entryTarget_.get() &&
         __builtin_expect(takeCallFrame(top, op->calleeFrame, &frame), 1)) {
@@ -3340,6 +3352,43 @@ call_args: {
         stackArguments = 0;
         goto enter_call;
     }
+    goto call_args_general;
+}
+// ADDK_ARG, SUBK_ARG: the number into the temporary as ADDK and SUBK write it, and the call's
+// argument taken from here instead of read back from the temporary; the call's general ways
+// read the temporary. Every other operand takes ADDK's or SUBK's own ways, then the call's.
+#define R_ARGUMENT(label, operation, expression) \
+    label: { \
+        const ASValue& x = R_AT(a); \
+        ASValue& temporary = R_AT(d); \
+        if (__builtin_expect(x.type() == ASValue::NUMBER && temporary.type() <= ASValue::NUMBER, 1)) { \
+            const double a = x.toNumber(); \
+            const double b = op->k; \
+            const double value = expression; \
+            temporary.setNumber(value); \
+            const uint8_t flags = temporary.flags(); \
+            ++op; \
+            callee = siteCallee(*op, constants, kHandlers); \
+            if (callee && env_->target.get() == entryTarget_.get() && \
+                __builtin_expect(takeCallFrame(top, op->calleeFrame, &frame), 1)) { \
+                if (op->firstParameter != RegisterOp::kNoParameter) { \
+                    /* The frame is new: the parameter's register holds nothing. */ \
+                    ASValue& parameter = *reinterpret_cast<ASValue*>(reinterpret_cast<char*>(frame) + op->firstParameter); \
+                    parameter.setNumber(value); \
+                    parameter.setFlags(flags); \
+                } \
+                stackArguments = 0; \
+                goto enter_call; \
+            } \
+            goto call_args_general; \
+        } \
+        goto operation; \
+    }
+    R_ARGUMENT(addk_arg, addk, a + b)
+    R_ARGUMENT(subk_arg, subk, a - b)
+#undef R_ARGUMENT
+call_args_general: {
+    const int32_t count = op->next;
     const ASValue& name = constants[op->target];
     ASValue result;
     if (!callInPlace(*op, name, count, &result, op)) {
