@@ -98,14 +98,7 @@ public:
         // than any other type (3 to 6) sets it.
         static_assert(UNDEFINED == 0 && BOOLEAN == 1 && NUMBER == 2 && PROPERTY == 6, "the plain types first");
         if ((unsigned(source.type_ + 1) | unsigned(type_ + 1)) & 4u) return false;
-        type_ = source.type_;
-        // An undefined source gives no flags: the mask is 0 for it, all ones for the others,
-        // with no branch.
-        flags_ = uint8_t(source.flags_ & -uint8_t(source.type_ != UNDEFINED));
-        // A plain payload is its first eight bytes (nothing reads the rest of a plain value):
-        // copying those alone lets a read of a number just written take the word as it was
-        // stored, where a wider read would wait for the store to land.
-        std::memcpy(&u_, &source.u_, sizeof(double));
+        copyPlainWord(source);
         return true;
     }
 
@@ -113,9 +106,7 @@ public:
     // number): only the source is tested.
     [[gnu::always_inline]] bool assignPlainOverPlain(const ASValue& source) {
         if (source.type_ > NUMBER) return false;
-        type_ = source.type_;
-        flags_ = uint8_t(source.flags_ & -uint8_t(source.type_ != UNDEFINED));
-        std::memcpy(&u_, &source.u_, sizeof(double));
+        copyPlainWord(source);
         return true;
     }
 
@@ -252,6 +243,17 @@ public:
     void callGetterWithThis(const ASValue& thisValue, ASValue* result) const;
 
 private:
+    // assignPlain's copy: the plain source's tag, flags and payload word over this plain value.
+    [[gnu::always_inline]] void copyPlainWord(const ASValue& source) {
+        type_ = source.type_;
+        // An undefined source gives no flags: the mask is 0 for it, all ones for the others,
+        // with no branch.
+        flags_ = uint8_t(source.flags_ & -uint8_t(source.type_ != UNDEFINED));
+        // A plain payload is its first eight bytes (nothing reads the rest of a plain value):
+        // copying those alone lets a read of a number just written take the word as it was
+        // stored, where a wider read would wait for the store to land.
+        std::memcpy(&u_, &source.u_, sizeof(double));
+    }
     static const SwfString& emptyText();
     void becomeOwnedCopy(const SwfString& text);
     ASValue& assignCounted(const ASValue& source);

@@ -156,6 +156,12 @@ struct RegisterCode {
     SwfArray<ASValue> constants;
     // The operations' handlers are set.
     mutable bool threaded = false;
+    // Sets the operations' handlers from the loop's table, once.
+    void thread(const void* const* handlers) const {
+        if (__builtin_expect(threaded, 1)) return;
+        for (const RegisterOp& each : ops) each.handler = handlers[each.kind];
+        threaded = true;
+    }
 };
 
 namespace {
@@ -421,6 +427,13 @@ private:
             return true;
         }
         return takeGrownCallFrame(size, frame);
+    }
+    // Whether the site's call runs in this loop (a callee it may run here, the target still the
+    // entry's, the frame taken), with the new frame's top register in *frame.
+    [[gnu::always_inline]] bool entersInPlace(const RegisterOp& site, ASScriptFunction* callee, ASValue* top,
+                                              ASValue** frame) {
+        return callee && env_->target.get() == entryTarget_.get() &&
+               __builtin_expect(takeCallFrame(top, site.calleeFrame, frame), 1);
     }
     // takeCallFrame when the registers grow: out of line.
     [[gnu::noinline]] bool takeGrownCallFrame(int32_t size, ASValue** frame) {
@@ -1698,10 +1711,7 @@ ASScriptFunction* Run::siteCallee(const RegisterOp& site, const ASValue* constan
 
 void Run::rememberInPlaceCallee(const RegisterOp& site, ASScriptFunction* function, RegisterCode* code,
                                 bool lasting, const void* const* handlers) {
-    if (!code->threaded) {
-        for (const RegisterOp& each : code->ops) each.handler = handlers[each.kind];
-        code->threaded = true;
-    }
+    code->thread(handlers);
     site.calleeEpoch = lasting ? effectsEpoch : 0;
     site.callee = function;
     site.calleeCode = code;
@@ -2977,10 +2987,7 @@ void Run::runRegisterCode(const RegisterCode& code) {
         &&get_member, &&set_member, &&modk_whole, &&mul_modk, &&call_args,
         &&addk_arg, &&subk_arg,
     };
-    if (__builtin_expect(!code.threaded, 0)) {
-        for (const RegisterOp& each : code.ops) each.handler = kHandlers[each.kind];
-        code.threaded = true;
-    }
+    code.thread(kHandlers);
     // Whatever ran before this run, the call sites' memories of their callees are not taken
     // on trust.
     effectsMayHaveRun();
@@ -3304,8 +3311,7 @@ not_: {
 call_named: {
     const int32_t count = boundedCount(op->a, 0);
     callee = siteCallee(*op, constants, kHandlers);
-    if (callee && env_->target.get() == entryTarget_.get() &&
-        __builtin_expect(takeCallFrame(top, op->calleeFrame, &frame), 1)) {
+    if (entersInPlace(*op, callee, top, &frame)) {
         // Argument 0 lies on top; the arguments stay on the stack until the call ends, as the
         // general way has them. Every parameter's register lies within the frame
         // (decideCallShape made sure).
@@ -3333,8 +3339,7 @@ call_named: {
 }
 call_args: {
     callee = siteCallee(*op, constants, kHandlers);
-    if (callee && env_->target.get() == entryTarget_.get() &&
-        __builtin_expect(takeCallFrame(top, op->calleeFrame, &frame), 1)) {
+    if (entersInPlace(*op, callee, top, &frame)) {
         // The arguments from the caller's registers (its frame lies below the new one) straight
         // into their parameters', in their order: two parameters may share a register.
         char* const bytes = reinterpret_cast<char*>(frame);
@@ -3369,8 +3374,7 @@ call_args: {
             const uint8_t flags = temporary.flags(); \
             ++op; \
             callee = siteCallee(*op, constants, kHandlers); \
-            if (callee && env_->target.get() == entryTarget_.get() && \
-                __builtin_expect(takeCallFrame(top, op->calleeFrame, &frame), 1)) { \
+            if (entersInPlace(*op, callee, top, &frame)) { \
                 if (op->firstParameter != RegisterOp::kNoParameter) { \
                     /* The frame is new: the parameter's register holds nothing. */ \
                     ASValue& parameter = *reinterpret_cast<ASValue*>(reinterpret_cast<char*>(frame) + op->firstParameter); \
