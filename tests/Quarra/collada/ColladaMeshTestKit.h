@@ -149,6 +149,8 @@ public:
     uint32_t getMeshType() const override { return 0; }
     uint32_t onPrepareBufferForRendering(uint32_t pass, IVideoDriver*, uint32_t i) override {
         Calls.push_back("prepare " + std::to_string(pass) + " " + std::to_string(i));
+        // A material the preparation gives the buffer (a modular mesh rebuilding its records).
+        if (i < PreparedMaterials.size() && PreparedMaterials[i]) Materials[i] = PreparedMaterials[i];
         const std::vector<uint32_t>& answers = pass == 0 ? Answers0 : Answers1;
         return i < answers.size() ? answers[i] : 0;
     }
@@ -157,7 +159,7 @@ public:
     void prepare(uint32_t i) { setBufferPrepared(i, true); }
 
     std::vector<RefPtr<CMeshBuffer>> Buffers;
-    std::vector<RefPtr<CMaterial>> Materials;
+    std::vector<RefPtr<CMaterial>> Materials, PreparedMaterials;
     std::vector<uint32_t> Answers0, Answers1;
     std::vector<std::string> Calls;
     mutable int BoxReads = 0;

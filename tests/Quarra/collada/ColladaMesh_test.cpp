@@ -261,6 +261,24 @@ TEST(ColladaMeshSceneNode, RegistersWhatTheMeshAgreesToInThePassOfItsMaterial) {
     EXPECT_EQ(empty->getAutomaticCulling(), 2u);
 }
 
+// A buffer without a material would draw nothing: it takes no place in the lists (its draw
+// would still prepare it, a skinned buffer's skinning among it), unless its preparation gave it
+// one; the shadow receivers' list takes it all the same.
+TEST(ColladaMeshSceneNode, ABufferWithoutAMaterialOnceItIsPreparedIsNotListed) {
+    NodeScene s;
+    RefPtr<ScriptedMesh> mesh(new ScriptedMesh(3));
+    mesh->Answers0 = {16, 16, 4};
+    mesh->Materials[2] = makeMaterial(false);
+    mesh->PreparedMaterials = {nullptr, makeMaterial(true), nullptr};
+    RefPtr<CColladaMeshSceneNode> node(new CColladaMeshSceneNode(mesh.get(), nullptr, -1, {}, quaternion(), {1, 1, 1}));
+    node->setShadowReceiver(true);
+    s.root()->addChild(node.get());
+    EXPECT_EQ(s.registrations(), "4:3 8:2 7:1 7:2 7:3 ");
+    // Given a material later, the buffer is listed from the next frame on.
+    mesh->Materials[0] = makeMaterial(false);
+    EXPECT_EQ(s.registrations(), "4:1 4:3 8:2 7:1 7:2 7:3 ");
+}
+
 TEST(ColladaMeshSceneNode, DrawAsksOnlyUnpreparedBuffersAndFinishesAfterBit2) {
     NodeScene s;
     RefPtr<ScriptedMesh> mesh(new ScriptedMesh(3));

@@ -52,8 +52,12 @@ void CColladaMeshSceneNode::registerBuffer(IColladaMesh* mesh, uint32_t index, u
     if (answer != 4 && answer != ECP_REGISTER) return;
     ISceneNodeRegistrar* target = SceneManager->getRegistrationTarget();
     if (!target) return;
-    target->registerNodeForRendering(this, context, material.get(), id, passOf(material.get()), nullptr,
-                                     kNodeRenderingLayer);
+    // A buffer that still has no material once prepared draws nothing (the driver has no pass to
+    // draw it with): it takes no place in the lists, where its draw would still cost the work
+    // before it, a skinned buffer's skinning on the processor among it.
+    if (material || (material = mesh->getMaterial(index)))
+        target->registerNodeForRendering(this, context, material.get(), id, passOf(material.get()), nullptr,
+                                         kNodeRenderingLayer);
     if (getFlags() & EFlagShadowReceiver)
         target->registerNodeForRendering(this, context, material.get(), id, ESNRP_SHADOW_RECEIVER, nullptr,
                                          kNodeRenderingLayer);
