@@ -75,6 +75,56 @@ void main() {
     globals->setParameterTexture(shared, 0, nullptr);
 }
 
+// A program keeps the units of its samplers: a draw sets a sampler only when the program does
+// not hold its unit already, until a relink or GL work behind the driver's back (the restore).
+TEST_F(ProgrammableUniforms, ASamplerIsSetOnlyWhenItsProgramDoesNotHoldTheUnit) {
+    CGLSLShader* s = shader(kPositionVertex, R"(precision mediump float;
+uniform sampler2D DiffuseMap;
+uniform sampler2D DetailMap;
+void main() { gl_FragColor = texture2D(DiffuseMap, vec2(0.5)) + texture2D(DetailMap, vec2(0.5)); }
+)");
+    ASSERT_NE(s, nullptr);
+    CMaterialRenderer* r = renderer({s});
+    ASSERT_NE(r, nullptr);
+    CMaterial* m = material(r);
+    RefPtr<ITexture> diffuse = texture("diffuse", 4, 4), detail = texture("detail", 2, 2);
+    ASSERT_TRUE(m->setParameterTexture(r->getParameterID("DiffuseMap"), 0, diffuse.get()));
+    ASSERT_TRUE(m->setParameterTexture(r->getParameterID("DetailMap"), 0, detail.get()));
+    const auto drawCounting = [&] {
+        recorder = std::make_unique<gltest::GLCallRecorder>();
+        EXPECT_EQ(draw(m), 2u);
+        const size_t set = recorder->count("glUniform1i");
+        recorder.reset();
+        return set;
+    };
+    EXPECT_EQ(drawCounting(), 2u);
+    const GLuint p = s->getProgram();
+    const int diffuseUnit = uniformInts(p, "DiffuseMap", 1).at(0);
+    const int detailUnit = uniformInts(p, "DetailMap", 1).at(0);
+    ASSERT_NE(diffuseUnit, detailUnit);
+    const auto expectUnits = [&](const char* what) {
+        EXPECT_EQ(uniformInts(p, "DiffuseMap", 1).at(0), diffuseUnit) << what;
+        EXPECT_EQ(uniformInts(p, "DetailMap", 1).at(0), detailUnit) << what;
+        EXPECT_EQ(boundOnUnit(diffuseUnit), glName(diffuse.get())) << what;
+        EXPECT_EQ(boundOnUnit(detailUnit), glName(detail.get())) << what;
+    };
+    EXPECT_EQ(drawCounting(), 0u) << "the program holds both units";
+    expectUnits("drawn again");
+
+    // Set behind the driver's back, then the restore: both are set at the next draw.
+    glUseProgram(p);
+    glUniform1i(glGetUniformLocation(p, "DiffuseMap"), 7);
+    driver->restoreShadowState();
+    EXPECT_EQ(drawCounting(), 2u);
+    expectUnits("after the restore");
+    EXPECT_EQ(drawCounting(), 0u);
+
+    // A relink starts the program's samplers again at unit 0.
+    ASSERT_TRUE(s->link());
+    EXPECT_EQ(drawCounting(), 2u);
+    expectUnits("after the relink");
+}
+
 TEST_F(ProgrammableUniforms, AnOverrideIsSampledWithTheSamplerStateOfTheTextureItReplaces) {
     CGLSLShader* s = shader(kPositionVertex, R"(precision mediump float;
 uniform sampler2D DiffuseMap;

@@ -48,6 +48,15 @@ public:
     // The number of parameters of the first linked list, once a relink has set it aside.
     uint16_t getRetainedParameterCount() const { return RetainedCount; }
 
+    // Whether the program's sampler uniform at the location must be set to the texture unit:
+    // false when the program holds that unit there from an earlier call of the same generation
+    // (setting a sampler to the unit it holds still costs the GL driver a new look at the
+    // program's textures at the next draw). Remembers the unit for the location; locations past
+    // the table always answer true. A new generation (the video driver's, after GL work behind
+    // its back) or a new link forgets every unit.
+    bool takesSamplerUnit(int32_t location, int32_t unit, uint32_t generation) const;
+    void forgetSamplerUnits() const;
+
 private:
     // Releases the current lists. Unless final, the first list is set aside instead of freed;
     // final frees a list set aside too.
@@ -58,6 +67,11 @@ private:
     RefPtr<CGLSLShaderCode> FragmentStage;
     uint32_t Program = 0;
     bool Linked = false;
+
+    // The units the program's sampler uniforms hold, by location (-1 unknown).
+    static constexpr int32_t kSamplerLocations = 256;
+    mutable int8_t SamplerUnits[kSamplerLocations] = {};
+    mutable uint32_t SamplerGeneration = 0;
 
     // The allocation behind the current lists.
     void* Block = nullptr;

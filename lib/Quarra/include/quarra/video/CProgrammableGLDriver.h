@@ -106,6 +106,9 @@ public:
     // Binds the texture (or what stands in for it) on the unit and points the sampler at it.
     // Returns unit + 1.
     uint32_t bindTextureUniform(const SShaderParameterDef& uniform, ITexture* texture, uint32_t unit);
+    // Sets the current program's sampler uniform to the unit unless the program holds it there
+    // (CGLSLShader::takesSamplerUnit).
+    void setSamplerUniform(int32_t location, int32_t unit);
 
     // --- state --------------------------------------------------------------------------------
     // The fixed-function state, then the program, the attribute enables and the current
@@ -169,6 +172,8 @@ protected:
     uint32_t MaxDynamicLights = 8;
     int32_t MaxClipPlanes = 6;
     uint32_t MaxVertexAttribs = 0;
+    // Moves on when GL work behind the driver's back may have set the programs' samplers.
+    uint32_t SamplerGeneration = 1;
 
     matrix4 Transforms[kTransformSlotCount];
     matrix4 Matrices[kMatrixCount];

@@ -10,6 +10,7 @@
 
 #include "GLSLPlatform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -190,7 +191,23 @@ void CGLSLShader::clearLists(bool final) {
     VertexAttributeMask = 0;
 }
 
+bool CGLSLShader::takesSamplerUnit(int32_t location, int32_t unit, uint32_t generation) const {
+    if (generation != SamplerGeneration) {
+        forgetSamplerUnits();
+        SamplerGeneration = generation;
+    }
+    if (location < 0 || location >= kSamplerLocations || unit < 0 || unit > 127) return true;
+    if (SamplerUnits[location] == unit) return false;
+    SamplerUnits[location] = int8_t(unit);
+    return true;
+}
+
+void CGLSLShader::forgetSamplerUnits() const {
+    std::fill(std::begin(SamplerUnits), std::end(SamplerUnits), int8_t(-1));
+}
+
 bool CGLSLShader::link() {
+    forgetSamplerUnits();
     // Whatever way a link fails, the shader is not valid (its manager drops it and its users
     // draw the pink fallback) and not linked.
     SProgramInfo info;
@@ -296,6 +313,7 @@ bool CGLSLShader::link() {
 }
 
 void CGLSLShader::releaseDeviceObjects() {
+    forgetSamplerUnits();
     if (Program) glDeleteProgram(Program);
     Program = 0;
     VertexStage = nullptr;

@@ -499,6 +499,8 @@ uint32_t CProgrammableGLDriver::uploadTexture(const SShaderParameterDef& uniform
             unit = bindSampler(elementTexture(i), unit);
         }
         gl.glUniform1iv(location, GLsizei(n), units);
+        // The elements' locations are the driver's to choose: none of the units is known now.
+        if (CurrentShader) static_cast<const CGLSLShader*>(CurrentShader)->forgetSamplerUnits();
         return unit;
     }
 
@@ -581,10 +583,15 @@ uint32_t CProgrammableGLDriver::bindSampler(ITexture* texture, uint32_t unit) {
     return unit + 1;
 }
 
+void CProgrammableGLDriver::setSamplerUniform(int32_t location, int32_t unit) {
+    const auto* program = static_cast<const CGLSLShader*>(CurrentShader);
+    if (!program || program->takesSamplerUnit(location, unit, SamplerGeneration)) gl.glUniform1i(location, unit);
+}
+
 uint32_t CProgrammableGLDriver::bindTextureUniform(const SShaderParameterDef& uniform, ITexture* texture,
                                                    uint32_t unit) {
     const uint32_t next = bindSampler(texture, unit);
-    gl.glUniform1i(uniform.Index, GLint(unit));
+    setSamplerUniform(uniform.Index, GLint(unit));
     return next;
 }
 
@@ -614,7 +621,7 @@ void CProgrammableGLDriver::uploadLight(const SShaderParameterDef& uniform, cons
         }
         const uint32_t tableUnit = uniform.SubID;
         if (table) bindTextureToUnit(tableUnit, table, table->getType());
-        gl.glUniform1i(location, GLint(tableUnit));
+        setSamplerUniform(location, GLint(tableUnit));
         return;
     }
 
@@ -984,6 +991,8 @@ bool CProgrammableGLDriver::prepareVertexBuffer(IBuffer* buffer, uintptr_t& base
 void CProgrammableGLDriver::restoreShadowState() {
     kzf::ProfileScope scope("[Quarra] CProgrammableGLDriver : restoreShadowState");
     restoreFixedFunctionState();
+    // GL work behind the driver's back may have set any program's samplers.
+    ++SamplerGeneration;
     if (CurrentShader) {
         const auto* program = static_cast<const CGLSLShader*>(CurrentShader);
         CurrentProgram = program->getProgram();
