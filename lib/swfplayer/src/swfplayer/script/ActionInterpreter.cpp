@@ -624,6 +624,38 @@ private:
     // What the Return of a callee running in this run's loop hands back, until the caller's
     // operation takes it (undefined in between).
     ASValue inlineResult_;
+
+public:
+    // The part of the run a call running in it changes: where the body lies, where its result
+    // goes, and what it has logged.
+    struct RunState {
+        ActionBuffer* buffer;
+        int32_t startPc;
+        int32_t endPc;
+        ASValue* retval;
+        bool loggedUnderflow;
+        bool loggedRegister;
+    };
+    [[gnu::always_inline]] RunState runState() const {
+        return {buffer_, startPc_, endPc_, retval_, loggedUnderflow_, loggedRegister_};
+    }
+    // The state a run of its own of the code starts with, its result into result.
+    [[gnu::always_inline]] void enterRunState(ActionBuffer* body, const RegisterCode& code, ASValue* result) {
+        buffer_ = body;
+        startPc_ = code.startPc;
+        endPc_ = code.startPc + code.execBytes;
+        retval_ = result;
+        loggedUnderflow_ = false;
+        loggedRegister_ = false;
+    }
+    [[gnu::always_inline]] void restoreRunState(const RunState& state) {
+        buffer_ = state.buffer;
+        startPc_ = state.startPc;
+        endPc_ = state.endPc;
+        retval_ = state.retval;
+        loggedUnderflow_ = state.loggedUnderflow;
+        loggedRegister_ = state.loggedRegister;
+    }
 };
 
 void Run::logUnderflow() {
@@ -1787,12 +1819,7 @@ bool Run::callInPlace(const RegisterOp& site, const ASValue& name, int32_t count
     env_->functionRegisterCount = function->registerCount;
 
     // The callee's run is this one with the state a run of its own starts with.
-    ActionBuffer* const buffer = buffer_;
-    const int32_t startPc = startPc_;
-    const int32_t endPc = endPc_;
-    ASValue* const retval = retval_;
-    const bool loggedUnderflow = loggedUnderflow_;
-    const bool loggedRegister = loggedRegister_;
+    const RunState outer = runState();
     // Mostly the target is still the one this run began with, and so the callee's entry target
     // too (the same clip, or none for no clip).
     SwfPtr<ASObject> entryTarget;
@@ -1801,22 +1828,12 @@ bool Run::callInPlace(const RegisterOp& site, const ASValue& name, int32_t count
         entryTarget = static_cast<SwfPtr<ASObject>&&>(entryTarget_);
         if (env_->target && env_->target->isA(CLASS_DISPLAY_CHARACTER)) entryTarget_ = env_->target;
     }
-    buffer_ = &function->code;
-    startPc_ = code->startPc;
-    endPc_ = code->startPc + code->execBytes;
-    retval_ = result;
-    loggedUnderflow_ = false;
-    loggedRegister_ = false;
+    enterRunState(&function->code, *code, result);
     ++registerCodeRuns;
     // Register code opens no With (the translation refuses one): the with-stack stays empty.
     runRegisterCode(*code);
     if (!sameEntry) entryTarget_ = static_cast<SwfPtr<ASObject>&&>(entryTarget);
-    loggedRegister_ = loggedRegister;
-    loggedUnderflow_ = loggedUnderflow;
-    retval_ = retval;
-    endPc_ = endPc;
-    startPc_ = startPc;
-    buffer_ = buffer;
+    restoreRunState(outer);
 
     env_->functionRegisterCount = outerRegisterCount;
     if (stack_.size() > stackBefore) stack_.truncate(stackBefore);
@@ -2966,12 +2983,7 @@ struct InlineCall {
     int32_t localsBefore;
     int32_t outerRegisterCount;
     // For code that reads it: the caller's run state.
-    bool loggedUnderflow;
-    bool loggedRegister;
-    int32_t startPc;
-    int32_t endPc;
-    ASValue* retval;
-    ActionBuffer* buffer;
+    Run::RunState outerState;
 };
 thread_local InlineCall inlineCalls[ScriptCallDepth::kDeepest];
 
@@ -3440,18 +3452,8 @@ enter_call: {
         // its value straight to the caller's register); the entry target stays (the caller's
         // target is its entry target). Register code opens no With: the with-stack stays empty.
         if (code->readsRunState) {
-            call->retval = retval_;
-            call->buffer = buffer_;
-            call->startPc = startPc_;
-            call->endPc = endPc_;
-            call->loggedUnderflow = loggedUnderflow_;
-            call->loggedRegister = loggedRegister_;
-            retval_ = &inlineResult_;
-            buffer_ = &callee->code;
-            startPc_ = code->startPc;
-            endPc_ = code->startPc + code->execBytes;
-            loggedUnderflow_ = false;
-            loggedRegister_ = false;
+            call->outerState = runState();
+            enterRunState(&callee->code, *code, &inlineResult_);
         }
     }
     ++registerCodeRuns;
@@ -3473,14 +3475,7 @@ enter_call: {
         ASEnvironment* const env = env_; \
         inlineCall = call->outer; \
         if (__builtin_expect(!code->bare, 0)) { \
-            if (code->readsRunState) { \
-                retval_ = call->retval; \
-                buffer_ = call->buffer; \
-                startPc_ = call->startPc; \
-                endPc_ = call->endPc; \
-                loggedUnderflow_ = call->loggedUnderflow; \
-                loggedRegister_ = call->loggedRegister; \
-            } \
+            if (code->readsRunState) restoreRunState(call->outerState); \
             env->functionRegisterCount = call->outerRegisterCount; \
             if (stack_.size() > call->stackBefore) stack_.truncate(call->stackBefore); \
             if (env->localVariables.size() > call->localsBefore) env->localVariables.truncate(call->localsBefore); \
