@@ -223,6 +223,11 @@ RefPtr<ISceneNode> SceneNodeManager::grab(int32_t index, void* owner, int32_t wo
         // The last free instance, the one released last: it becomes the first grabbed one where
         // it stands, and the longest idle ones stay first for the trim.
         instance = instances[instances.size() - size_t(entry->inUseCount) - 1];
+        // Taken before anything is built for it: a character node built here may grow the
+        // character pool, whose growth trims this manager's free instances on this thread
+        // (the locks are recursive), and this one among them while it still counted as free.
+        instance->free = 0;
+        ++entry->inUseCount;
         if (!instance->block && words > 0) {
             instance->block = NewBlock(words);
             entry->blockWords = words;
@@ -252,9 +257,9 @@ RefPtr<ISceneNode> SceneNodeManager::grab(int32_t index, void* owner, int32_t wo
             setup(instance->node.get(), owner);
         }
         instances.push_back(instance);
+        instance->free = 0;
+        ++entry->inUseCount;
     }
-    instance->free = 0;
-    ++entry->inUseCount;
     ++takes_;
     if (blockOut) *blockOut = instance->block;
     if (instance->node) {

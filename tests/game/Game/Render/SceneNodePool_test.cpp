@@ -179,4 +179,37 @@ TEST_F(ScenePool, GrabbingAFreeInstanceAllocatesNothing) {
     EXPECT_EQ(int64_t(MemGetStats().numAllocs) - before, 0);
 }
 
+// A free instance whose node went (a character's, back to the character pool) is rebuilt when
+// grabbed; that build may grow the character pool, which flushes this pool on the same thread.
+// The flush's trim must not take the instance being grabbed for a free one.
+TEST_F(ScenePool, AFlushFromTheBuildOfAGrabbedInstanceLeavesThatInstance) {
+    enum class Load { Node, Null, Flush };
+    Load mode = Load::Node;
+    const auto maker = [this, &mode](const std::string& file) {
+        ++loads_;
+        if (mode == Load::Null) return RefPtr<ISceneNode>();
+        if (mode == Load::Flush) pool_->Flush();
+        return RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
+    };
+    pool_->SetModelMaker(maker);
+    const int32_t index = pool_->addSceneFile("char_ped.bdae", 1, nullptr);
+    std::vector<RefPtr<ISceneNode>> nodes;
+    for (int i = 0; i < 3; ++i) nodes.push_back(pool_->grab(index, nullptr, 0, nullptr, 0, nullptr));
+    for (const RefPtr<ISceneNode>& node : nodes) ASSERT_TRUE(pool_->release(index, node.get()));
+    // The three free instances lose their nodes, and stay idle past the trim's second.
+    mode = Load::Null;
+    pool_->SetModelMaker(maker);
+    Advance(1001);
+
+    mode = Load::Flush;
+    const int before = loads_;
+    RefPtr<ISceneNode> grabbed = pool_->grab(index, nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_NE(grabbed, nullptr);
+    EXPECT_EQ(loads_, before + 1);
+    EXPECT_EQ(pool_->GetInstanceCount(index), 1) << "the flush trims the two others to the kept count";
+    EXPECT_EQ(pool_->GetFreeInstances(uint8_t(index)), 0);
+    EXPECT_TRUE(pool_->release(index, grabbed.get()));
+    EXPECT_EQ(pool_->GetFreeInstances(uint8_t(index)), 1);
+}
+
 } // namespace
