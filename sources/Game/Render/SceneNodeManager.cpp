@@ -228,6 +228,9 @@ RefPtr<ISceneNode> SceneNodeManager::grab(int32_t index, void* owner, int32_t wo
         // (the locks are recursive), and this one among them while it still counted as free.
         instance->free = 0;
         ++entry->inUseCount;
+        // Released and taken again before the trim: the detach its release left pending would
+        // take the node out of the scene while it is in use.
+        instance->detachPending = 0;
         if (!instance->block && words > 0) {
             instance->block = NewBlock(words);
             entry->blockWords = words;

@@ -212,4 +212,25 @@ TEST_F(ScenePool, AFlushFromTheBuildOfAGrabbedInstanceLeavesThatInstance) {
     EXPECT_EQ(pool_->GetFreeInstances(uint8_t(index)), 1);
 }
 
+// A node released and grabbed again before the trim is in use: the trim leaves it where its new
+// user put it (a vehicle spawned again at once, its node added to the world again).
+TEST_F(ScenePool, ANodeGrabbedAgainBeforeTheTrimStaysAttached) {
+    const int32_t index = pool_->addSceneFile("car.bdae", 1, nullptr);
+    RefPtr<ISceneNode> world(new CEmptySceneNode(-1));
+    RefPtr<ISceneNode> node = pool_->grab(index, nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_NE(node, nullptr);
+    world->addChild(node.get());
+    ASSERT_TRUE(pool_->release(index, node.get()));
+    RefPtr<ISceneNode> again = pool_->grab(index, nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_EQ(again, node);
+    world->addChild(again.get());
+    pool_->trim(0);
+    EXPECT_EQ(again->getParent(), world.get());
+    EXPECT_TRUE(again->isVisible());
+    // Its own release leaves the detach to the trim again.
+    ASSERT_TRUE(pool_->release(index, again.get()));
+    pool_->trim(0);
+    EXPECT_EQ(again->getParent(), nullptr);
+}
+
 } // namespace
