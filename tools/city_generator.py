@@ -826,7 +826,7 @@ CIVILIAN_FACTION, SYNDICATE_FACTION = 1, 5
 
 
 def city_life_metatypes():
-    return [{"index": GUARD_METATYPE, "type": "npc", "name": "Guard", "modelFile": "char_pedestrians_male.bdae",
+    return [{"index": GUARD_METATYPE, "type": "npc", "name": "Guard", "modelFile": "char_ped_m01.bdae",
              "listIndex": 0},
             {"index": MISSION_CAR_METATYPE, "type": "car", "name": "Mission1_Car", "isVehicle": True,
              "modelFile": JOB_CAR_MODEL}]
@@ -881,14 +881,14 @@ def city_life_records(c):
         records.append({"type": "path", "name": name + "_path", "points": [first, [sx + bx, sy + by, 0]]})
         records.append({"type": "transformation", "name": "Spot_" + name, "position": first, "flags": 1,
                         "rotation": FACING_NORTH})
-        model = "char_pedestrians_female.bdae" if "Female" in name else "char_pedestrians_male.bdae"
+        model = "char_ped_f01.bdae" if "Female" in name else "char_ped_m01.bdae"
         records.append({"type": "npc", "name": name, "position": first, "rotation": FACING_NORTH, "flags": 0,
                         "modelFile": model, "npc": walker_npc()})
     post = [sx + GUARD_OFFSET[0], sy + GUARD_OFFSET[1], 0]
     records.append({"type": "transformation", "name": "Spot_" + GUARD_NAME, "position": post, "flags": 1,
                     "rotation": FACING_NORTH})
     records.append({"type": "npc", "name": GUARD_NAME, "position": post,
-                    "rotation": FACING_NORTH, "flags": 0, "modelFile": "char_pedestrians_male.bdae",
+                    "rotation": FACING_NORTH, "flags": 0, "modelFile": "char_ped_m01.bdae",
                     "npc": guard_npc()})
     return records
 
@@ -957,9 +957,12 @@ PARKING_SPOT_CARS = [643, 644]
 # only by the background spawns of their preload counts, and moving traffic and parked cars
 # share the two cars' pools (three in all: more traffic crowds the streets the program's
 # vehicle runs drive).
-POPULATION = [(640, "npc", "Pedestrian_Male", "char_pedestrians_male.bdae", False, 0, []),
-              (641, "npc", "Pedestrian_Female", "char_pedestrians_female.bdae", False, 0, []),
-              (642, "npc", "PoliceOfficer", "char_pedestrians_male.bdae", False, 0, [1, 2, 3, 4, 5]),
+# A character names its model, not the model file: the character pool hands out an instance of
+# the file showing that model alone (a file name matches none, and the whole file, every model
+# and level of it, was loaded for each character).
+POPULATION = [(640, "npc", "Pedestrian_Male", "char_ped_m01.bdae", False, 0, []),
+              (641, "npc", "Pedestrian_Female", "char_ped_f01.bdae", False, 0, []),
+              (642, "npc", "PoliceOfficer", "char_cop.bdae", False, 0, [1, 2, 3, 4, 5]),
               (643, "car", "Sedan", "car.bdae", True, 2, []),
               (644, "car", "Hatchback", "car.bdae", True, 1, []),
               (645, "boat", "Speedboat", "boat.bdae", True, 1, []),
