@@ -5,9 +5,9 @@
 // --no-vehicles (none placed, none spawned; the player starts on foot and the same keys walk it).
 // The keys drive north up the avenue of the spawn: W for a second, S for two thirds of one (the
 // brake: the car slows to a walk, never reversing), a third of a second with neither, over and
-// over, so that the car stays near the start, at about the walking player's pace, on the avenue
-// (a shuttle of W and S, reversing, ended off the street at a different place in every build) and
-// both sides go the same way along the same street.
+// over, so that the car stays on the avenue within about 16 m of the start, twice as far as the
+// walk goes (a shuttle of W and S, reversing, ended off the street at a different place in every
+// build), and both sides go the same way along the same street.
 //
 // The program reports each in-game frame (--frame-times): the CPU time of the thread that runs
 // the frame, from the start of the application's update to its end, the swap left out, and where
@@ -35,9 +35,12 @@ namespace {
 
 // About 12 s of game at the headless step of 1/30 s: a run of each side takes about 40 s quiet.
 constexpr int kFrames = 360;
-// The first key once the city has loaded, then a second of throttle and two thirds of one of
-// brake every three seconds.
-constexpr int kFirstKey = 60;
+// The first key four seconds in, then a second of throttle and two thirds of one of brake every
+// three seconds. Over the first seconds the background spawns place the parked cars and the
+// traffic round the start; a throttle at two seconds sent the car askew in some runs and not in
+// others, and those drives then went different ways (one along the avenue's west side, braked
+// into reverse), drawing other frames.
+constexpr int kFirstKey = 120;
 constexpr int kPress = 30;
 constexpr int kBrake = 20;
 constexpr int kPeriod = 90;
