@@ -3,6 +3,7 @@
 #include "quarra/video/CGLSLShaderCode.h"
 #include "quarra/video/IShader.h"
 
+#include <array>
 #include <cstdint>
 
 namespace quarra {
@@ -70,7 +71,12 @@ private:
 
     // The units the program's sampler uniforms hold, by location (-1 unknown).
     static constexpr int32_t kSamplerLocations = 256;
-    mutable int8_t SamplerUnits[kSamplerLocations] = {};
+    static constexpr std::array<int8_t, kSamplerLocations> kUnknownSamplerUnits = [] {
+        std::array<int8_t, kSamplerLocations> units{};
+        units.fill(-1);
+        return units;
+    }();
+    mutable std::array<int8_t, kSamplerLocations> SamplerUnits = kUnknownSamplerUnits;
     mutable uint32_t SamplerGeneration = 0;
 
     // The allocation behind the current lists.

@@ -10,7 +10,6 @@
 
 #include "GLSLPlatform.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -203,7 +202,7 @@ bool CGLSLShader::takesSamplerUnit(int32_t location, int32_t unit, uint32_t gene
 }
 
 void CGLSLShader::forgetSamplerUnits() const {
-    std::fill(std::begin(SamplerUnits), std::end(SamplerUnits), int8_t(-1));
+    SamplerUnits = kUnknownSamplerUnits;
 }
 
 bool CGLSLShader::link() {
