@@ -1,14 +1,15 @@
 // The in-game frame of the generated city: the program itself, run headless at its default
 // screen size on the generated city, the flying camera (--fly-camera) going round the city's loop
 // through both parts (so that batches and levels of detail stream in and out and the parts
-// switch). The
-// program reports each in-game frame (--frame-times): the CPU time of the thread that runs the
-// frame, from the start of the application's update to its end (the update with the in-game
-// state's, streaming, the frame tasks and vertex uploads, culling, sorting, material commits and
-// draw submission through the OpenGL ES 2 driver), without the swap; the CPU time inside the
-// driver's glDraw* calls (llvmpipe's vertex stage and binning on the frame thread); and the
-// frame's wall time on that thread from the start of the update through the swap, with
-// llvmpipe's raster (on threads of its own) finished by a glFinish before the swap.
+// switch). The program reports each in-game frame (--frame-times, --draw-call-times): the CPU
+// time of the thread that runs the frame, from the start of the application's update to its end
+// (the update with the in-game state's, streaming, the frame tasks and vertex uploads, culling,
+// sorting, material commits and draw submission through the OpenGL ES 2 driver), without the
+// swap; the CPU time inside the driver's glDraw* calls (llvmpipe's vertex stage and binning on
+// the frame thread); and the frame's wall time on that thread from the start of the update
+// through the swap, with llvmpipe's raster (on threads of its own) finished by a glFinish before
+// the swap. Timing the draw calls costs two reads of the thread's CPU clock a draw, within the
+// frame's time.
 //
 // An iteration is a run of the program; its time is the median frame's CPU time of the run.
 // Counters: the frames measured, the median, 90th percentile and largest frame's CPU time, the
@@ -52,7 +53,8 @@ std::vector<Frame> RunOnce(const std::string& folder, std::string& error) {
     std::remove(times.c_str());
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KZF_USER_DIR='" +
                                 folder + "/user' timeout 300 '" KZ_PROGRAM "' --data '" KZ_CITY_DATA "' --headless --fly-camera --frames " +
-                                std::to_string(kFrames) + " --frame-times '" + times + "' > '" + folder + "/out.txt' 2>&1";
+                                std::to_string(kFrames) + " --draw-call-times --frame-times '" + times + "' > '" + folder +
+                                "/out.txt' 2>&1";
     std::vector<Frame> frames;
     const int status = std::system(command.c_str());
     if (status != 0) {

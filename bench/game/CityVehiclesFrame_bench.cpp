@@ -17,9 +17,11 @@
 // frames the pair means.
 // Counters: median and 90th percentile frame CPU time with vehicles and without, the ratio of the
 // medians (goal: at most 1.2), the frames measured, and the machine's load when the runs started;
-// to tell where a difference lies, the median CPU time spent inside the draw calls (llvmpipe's
-// vertex stage and binning), the median draws per frame on each side, and how far north each side
-// went.
+// to tell where a difference lies, the median draws per frame on each side and how far north each
+// side went. KZ_BENCH_DRAW_CALLS=1 also times the draw calls (--draw-call-times) and adds the
+// median CPU time inside them (llvmpipe's vertex stage and binning); their timer reads the
+// thread's CPU clock twice a draw within the frame, which weighs more on the side that draws
+// more, so the ratio is measured without it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,12 +62,18 @@ bool WriteKeys(const std::string& path) {
     return std::fclose(out) == 0;
 }
 
-// The frames of one run: CPU time, the part of it inside draw calls (milliseconds), draws, and
-// where the player was.
+// The frames of one run: CPU time, the part of it inside draw calls (milliseconds; 0 unless they
+// are timed), draws, and where the player was.
 struct Frames {
     std::vector<double> ms, drawMs, draws, x, y;
     bool empty() const { return ms.empty(); }
 };
+
+// Whether the draw calls are timed too (KZ_BENCH_DRAW_CALLS=1).
+bool TimesDrawCalls() {
+    const char* on = std::getenv("KZ_BENCH_DRAW_CALLS");
+    return on && std::strcmp(on, "1") == 0;
+}
 
 // One run of the program on the data folder; its frames (none when the run failed).
 Frames RunOnce(const std::string& folder, const char* data, const char* tag, std::string& error) {
@@ -78,7 +86,8 @@ Frames RunOnce(const std::string& folder, const char* data, const char* tag, std
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy KZF_USER_DIR='" +
                                 folder + "/user_" + tag + "' timeout 300 '" KZ_PROGRAM "' --data '" + data +
                                 "' --headless --start-in car --keys '" + folder + "/keys.txt' --frames " +
-                                std::to_string(kFrames) + " --frame-times '" + times + "' > '" + log + "' 2>&1";
+                                std::to_string(kFrames) + (TimesDrawCalls() ? " --draw-call-times" : "") + " --frame-times '" +
+                                times + "' > '" + log + "' 2>&1";
     Frames frames;
     const int status = std::system(command.c_str());
     if (status != 0) {
@@ -187,8 +196,10 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
         state.counters["no_vehicles_p90_ms"] = Percentile(without.ms, 0.9);
         const double base = Percentile(without.ms, 0.5);
         state.counters["ratio"] = base > 0 ? Percentile(with.ms, 0.5) / base : 0;
-        state.counters["draw_calls_ms"] = Percentile(with.drawMs, 0.5);
-        state.counters["no_vehicles_draw_calls_ms"] = Percentile(without.drawMs, 0.5);
+        if (TimesDrawCalls()) {
+            state.counters["draw_calls_ms"] = Percentile(with.drawMs, 0.5);
+            state.counters["no_vehicles_draw_calls_ms"] = Percentile(without.drawMs, 0.5);
+        }
         state.counters["draws"] = Percentile(with.draws, 0.5);
         state.counters["no_vehicles_draws"] = Percentile(without.draws, 0.5);
         state.counters["north"] = northWith;

@@ -1272,12 +1272,12 @@ void Application::OnFramePresented() {
     WriteFrameTime(pendingCpuNs_, pendingDrawCallNs_, MonotonicNs() - frameWallStartNs_);
 }
 
-void Application::SetFrameTimesFile(const std::string& path) {
+void Application::SetFrameTimesFile(const std::string& path, bool timeDrawCalls) {
     std::lock_guard<std::mutex> guard(g_frameTimesMutex);
     g_frameTimesPath = path;
     g_frameTimesWanted.store(!path.empty(), std::memory_order_release);
     // The timer lives as long as the process: scopes opened under it end on it.
-    kzf::setProfiler(path.empty() ? nullptr : &g_drawCallTimer);
+    kzf::setProfiler(path.empty() || !timeDrawCalls ? nullptr : &g_drawCallTimer);
 }
 
 void Application::WriteFrameTime(int64_t cpuNs, int64_t drawCallNs, int64_t wallNs) {

@@ -249,8 +249,10 @@ public:
     // draws and triangles, and the frame's wall time on that thread in microseconds from the
     // start of Update through the swap, with the GL work finished first (glFinish: llvmpipe
     // rasterises on threads of its own after the draw calls have returned). The file is made
-    // anew. While a file is set, the process profiler is the one that times the draw calls.
-    static void SetFrameTimesFile(const std::string& path);
+    // anew. The draw calls' part is timed only with timeDrawCalls (0 without): the process
+    // profiler is then the one that times them, reading the thread's CPU clock (a system call)
+    // around each draw, which weighs on a frame by its draws and its profiler scopes.
+    static void SetFrameTimesFile(const std::string& path, bool timeDrawCalls = false);
     // The view presented the frame Update drew: a frame being timed gets its line now, with
     // the swap in its wall time.
     void OnFramePresented();

@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     }
     Application::SetWriteDrawnFrames(recorded, options.pngEvery);
     Application::SetEndRunOnLoadFailure(options.headless);
-    Application::SetFrameTimesFile(options.frameTimes);
+    Application::SetFrameTimesFile(options.frameTimes, options.drawCallTimes);
     SetSceneAnimationMaker(&LoadAnimationFile);
     CameraManager::GetInstance()->SetFlyCamera(flyCamera);
     VehicleControls::GetInstance()->SetStartKind(startKind);

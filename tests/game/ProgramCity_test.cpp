@@ -83,8 +83,9 @@ bool ShowsTheCity(const FrameStats& s) {
 // The frame times the run reported (--frame-times): a line per in-game frame of the city, none
 // before the game started, each with the frame's CPU time, the part of it in the GL draw calls,
 // draws and triangles, its wall time through the swap, and where the player stood; the first is
-// the first city frame the log reports.
-void ExpectFrameTimes(const std::string& out, const std::string& times) {
+// the first city frame the log reports. The draw calls' part is 0 unless they were timed
+// (--draw-call-times).
+void ExpectFrameTimes(const std::string& out, const std::string& times, bool drawCallsTimed, int leastFrames = 50) {
     int firstCity = 0;
     unsigned firstDraws = 0, firstPrimitives = 0;
     const std::string marker = "Application: the first city frame (drawn frame ";
@@ -139,14 +140,17 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
         EXPECT_LE(drawUs, cpuUs) << line;
         if (draws > 0) {
             EXPECT_GT(triangles, 0u) << line;
-            EXPECT_GT(drawUs, 0.0) << line;
+            if (drawCallsTimed)
+                EXPECT_GT(drawUs, 0.0) << line;
+            else
+                EXPECT_EQ(drawUs, 0.0) << line;
             ++drawing;
         } else {
             EXPECT_EQ(drawUs, 0.0) << line;
         }
         ++frames;
     }
-    EXPECT_GE(frames, 50) << out;
+    EXPECT_GE(frames, leastFrames) << out;
     EXPECT_GE(drawing, frames / 2) << out;
 }
 
@@ -201,14 +205,18 @@ std::vector<std::string> WrittenFrames(const std::string& out) {
 
 // A headless run without keys (120 frames) ends with 0: the level's player character stands
 // idle at its spawn, the camera behind it, and the new game's story offers the first mission at
-// its checkpoint a block away.
+// its checkpoint a block away. Its frame times, without --draw-call-times, leave the draw calls
+// untimed.
 TEST(ProgramCity, WithoutKeysThePlayerStandsIdleAtItsSpawn) {
     kztest::TempDir dir;
     int status = -1;
-    const std::string out = kztest::runOutput(
-        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "--frames 120") + " 2>&1",
-        &status);
+    const std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
+                                                  CityCommand(dir, "--frames 120 --frame-times " +
+                                                                       kztest::shellQuote(dir.file("times.txt"))) +
+                                                  " 2>&1",
+                                              &status);
     ASSERT_EQ(status, 0) << out;
+    ExpectFrameTimes(out, dir.file("times.txt"), false, 20);
     EXPECT_NE(out.find("StoryManager: a new game starts; story scripts running: StartUp"), std::string::npos) << out;
     const std::string offer = "Story: Mission1 offers mission 0 at city_in_checkpoint_1 (";
     const size_t offered = out.find(offer);
@@ -524,7 +532,7 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     const std::string out = kztest::runOutput(
         "cd " + kztest::shellQuote(dir.path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" +
             kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 timeout 300 " + kztest::shellQuote(Program()) +
-            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --fly-camera --frames 600 --png-every 1 --window 240x160 --frame-times " +
+            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --fly-camera --frames 600 --png-every 1 --window 240x160 --draw-call-times --frame-times " +
             kztest::shellQuote(dir.file("times.txt")) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
@@ -609,7 +617,7 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     ASSERT_EQ(along.size(), city.size());
     for (size_t i = 1; i < along.size(); ++i) EXPECT_GT(along[i].diff, 4.0) << along[i - 1].file << " " << along[i].file;
 
-    ExpectFrameTimes(out, dir.file("times.txt"));
+    ExpectFrameTimes(out, dir.file("times.txt"), true);
 }
 
 // Runs of a few frames end at once: the last frame, drawn as the run ends, may need graphics work

@@ -96,6 +96,7 @@ TEST(LinuxShell, LaunchOptions) {
         const char* error;
         int64_t pngEvery = 0;
         const char* frameTimes = "";
+        bool drawCallTimes = false;
     };
     const Case cases[] = {
         {{}, true, true, false, -1, 960, 640, 1.0f, ""},
@@ -118,6 +119,8 @@ TEST(LinuxShell, LaunchOptions) {
         {{"--frame-times", "/tmp/t.txt"}, true, true, false, -1, 960, 640, 1.0f, "", 0, "/tmp/t.txt"},
         {{"--frame-times", ""}, true, false, false, 0, 0, 0, 0, "--frame-times: no file named"},
         {{"--frame-times"}, true, false, false, 0, 0, 0, 0, "--frame-times needs a value"},
+        {{"--draw-call-times", "--frame-times", "/tmp/t.txt"}, true, true, false, -1, 960, 640, 1.0f, "", 0, "/tmp/t.txt", true},
+        {{"--draw-call-times"}, true, false, false, 0, 0, 0, 0, "--draw-call-times: no --frame-times file"},
         // The game's own options, with and without a value, are left to the game.
         {{"-swfFile", "menu.swf", "--frames", "3", "-mute", "-lang", "fr"}, true, true, false, 3, 960, 640, 1.0f, ""},
         {{"-mute", "--frames", "4"}, true, true, false, 4, 960, 640, 1.0f, ""},
@@ -150,6 +153,7 @@ TEST(LinuxShell, LaunchOptions) {
         EXPECT_FLOAT_EQ(options.scale, c.scale);
         EXPECT_EQ(options.pngEvery, c.pngEvery);
         EXPECT_EQ(options.frameTimes, c.frameTimes);
+        EXPECT_EQ(options.drawCallTimes, c.drawCallTimes);
     }
 }
 

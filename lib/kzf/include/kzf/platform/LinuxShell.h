@@ -65,6 +65,10 @@ struct LinuxShellOptions {
     // --frame-times FILE: the program writes a line per in-game frame there (its CPU time,
     // draws and triangles); empty for none.
     std::string frameTimes;
+    // --draw-call-times: the frame times also split out the CPU time inside the GL draw calls,
+    // which reads the thread's CPU clock (a system call) twice a draw and so weighs on a frame
+    // by its draws; without it that column is 0.
+    bool drawCallTimes = false;
     // --keys FILE: the key script, replayed through SDL's event queue as if typed.
     std::string keysFile;
     std::vector<ScriptedInput> keyScript;
@@ -74,8 +78,8 @@ struct LinuxShellOptions {
 constexpr int64_t kDefaultHeadlessFrames = 120;
 
 // Reads the shell's launch options into options:
-//   [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE] [--keys FILE]
-//   [--window WxH] [--scale S] [--help]
+//   [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE]
+//   [--draw-call-times] [--keys FILE] [--window WxH] [--scale S] [--help]
 // ("--data" belongs to the folders and is only stepped over here, and so are the application's
 // own one-dash options "-NAME [VALUE]").
 // Without a display (see HasDisplay) the run is headless with kDefaultHeadlessFrames unless

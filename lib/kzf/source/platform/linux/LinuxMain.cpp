@@ -116,7 +116,7 @@ private:
 std::string LinuxShellUsage(const char* program) {
     return std::string("usage: ") + (program && *program ? program : "program") +
            " [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE]\n"
-           "       [--keys FILE] [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
+           "       [--draw-call-times] [--keys FILE] [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
            "  --data DIR      the game's data folder\n"
            "  --headless      no window on a display (also when no display is reachable)\n"
            "  --frames N      end after N drawn frames (headless default: 120), as a recording:\n"
@@ -124,6 +124,8 @@ std::string LinuxShellUsage(const char* program) {
            "  --png-every N   a recording writes every Nth drawn frame as a PNG too (default: the\n"
            "                  first and the last only)\n"
            "  --frame-times FILE  write each in-game frame's CPU time, draws and triangles to FILE\n"
+           "  --draw-call-times   with --frame-times, time the GL draw calls too (their column\n"
+           "                  is 0 without it): two reads of the thread's CPU clock a draw\n"
            "  --keys FILE     replay a key script: lines \"FRAME KEY down|up\" (KEY as SDL names\n"
            "                  it: W, Up, Space, Left Shift, ...; or Mouse Left, Mouse Right,\n"
            "                  Mouse Middle), each before that drawn frame; \"FRAME Mouse to X Y\"\n"
@@ -186,6 +188,8 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
                 return false;
             }
             options.frameTimes = v;
+        } else if (std::strcmp(arg, "--draw-call-times") == 0) {
+            options.drawCallTimes = true;
         } else if (std::strcmp(arg, "--keys") == 0) {
             const char* v = value("--keys");
             if (!v) return false;
@@ -224,6 +228,10 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
             error = std::string("unknown option: ") + arg;
             return false;
         }
+    }
+    if (options.drawCallTimes && options.frameTimes.empty()) {
+        error = "--draw-call-times: no --frame-times file to write them to";
+        return false;
     }
     if (!options.headless && !HasDisplay()) options.headless = true;
     if (options.headless && !framesGiven) options.frameLimit = kDefaultHeadlessFrames;
