@@ -445,8 +445,16 @@ TEST_F(VehicleTest, SpawnAndDespawnRunTheirStepsInOrder) {
     EXPECT_TRUE(v->m_fadingIn);
     EXPECT_FALSE(v->m_driveFlags & Vehicle::kDriveBrake);
 
+    // What its sensor last met and what it last hit: a vehicle back in its pool is in no list
+    // the manager tells when those objects go, and another car's sensor reads the first when it
+    // meets this one spawned again.
+    Rider* seen = MakeRider("seen");
+    v->m_sensorOther = seen;
+    v->m_impactObject = seen;
     TakeStandInCalls();
     v->OnDespawn();
+    EXPECT_EQ(v->m_sensorOther, nullptr);
+    EXPECT_EQ(v->m_impactObject, nullptr);
     EXPECT_EQ(v->Take(), (std::vector<std::string>{"ResetBodyPosition", "Reset", "ReleaseBody", "StopEffects 1", "SetFade 0 10"}));
     EXPECT_EQ(v->GetBody(), nullptr);
     EXPECT_EQ(v->physicAttributes, nullptr);
