@@ -257,6 +257,10 @@ public:
     // A despawned object the spawn manager made comes back: into its pool while its metatype is
     // in demand, else onto the collection list. An object is held once.
     void ReleaseObject(LevelObject* object);
+    // Tells every object waiting in a pool that the removed one left the world (its
+    // OnObjectRemoved): a pooled object is in none of the object manager's lists, and handed out
+    // again it must not still reach an object deleted meanwhile.
+    void TellPooledObjects(LevelObject* removed);
     // The delayed queue's step once an update: a finished background spawn attached and pooled,
     // the next one started (police first, the instance limit, the world ready), the refill's end.
     void CheckDelayed();

@@ -153,6 +153,14 @@ void SpawnMgr::ReleaseObject(LevelObject* object) {
     collectionList.push_back(object);
 }
 
+void SpawnMgr::TellPooledObjects(LevelObject* removed) {
+    if (!removed) return;
+    // By index: a told object may change the pools.
+    for (SpawnPool& pool : pools)
+        for (size_t i = 0; i < pool.freeObjects.size(); ++i)
+            if (LevelObject* waiting = pool.freeObjects[i]; waiting && waiting != removed) waiting->OnObjectRemoved(removed);
+}
+
 void SpawnMgr::UpdateGarbageCollector() {
     kzf::ProfileScope scope("UpdateGarbageCollector");
     while (!collectionList.empty()) {

@@ -14,6 +14,7 @@
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
 #include "Game/World/PhysicAttributes.h"
@@ -364,6 +365,7 @@ void LevelObject::NotifyObjectRemoved() {
             o = follower;
         }
     if (LevelObject* player = GetPlayerObject()) player->OnObjectRemoved(this);
+    SpawnMgr::GetInstance()->TellPooledObjects(this);
     SideMissionManager::OnObjectRemoved(this);
     ScriptManager::GetInstance()->OnObjectRemoved(this);
 }

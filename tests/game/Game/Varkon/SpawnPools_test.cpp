@@ -5,6 +5,7 @@
 #include "Game/Varkon/SpawnPoint.h"
 
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 
 #include "../../LogCapture.h"
@@ -140,6 +141,37 @@ TEST_F(Pools, ADespawnedPoliceCarInDemandIsHandedOutAgain) {
     EXPECT_EQ(mgr->getSpawnObject(kCopBoth), car) << "the same object";
     EXPECT_EQ(mgr->getSpawnObject(kCopBoth), nullptr);
     manager->DestroyObject(car, true);
+}
+
+// A pooled object is in none of the manager's lists; what it remembers of an object that leaves
+// the world meanwhile is forgotten all the same (a car handed out again handed the contact
+// listener a deleted character).
+TEST_F(Pools, AnObjectWaitingInAPoolForgetsAnObjectThatLeaves) {
+    LoadTable();
+    mgr->OnWantedLevelChanged(-1, 1);
+    Drain();
+    LevelObject* car = mgr->getSpawnObject(kCopBoth);
+    ASSERT_NE(car, nullptr);
+    car->flags |= LevelObject::kFlagActive;
+    manager->DespawnObject(car);
+    ASSERT_EQ(mgr->pools[kCopBoth].freeObjects, std::vector<LevelObject*>{car});
+    Vehicle* waiting = AsVehicle(car);
+    ASSERT_NE(waiting, nullptr);
+    LevelObject* walker = mgr->getSpawnObject(kWalker);
+    LevelObject* other = mgr->getSpawnObject(kWalker);
+    ASSERT_NE(walker, nullptr);
+    ASSERT_NE(other, nullptr);
+    waiting->m_sensorOther = walker;
+    waiting->m_impactObject = other;
+    walker->flags |= LevelObject::kFlagActive;
+    manager->DespawnObject(walker);
+    EXPECT_EQ(waiting->m_sensorOther, nullptr);
+    EXPECT_EQ(waiting->m_impactObject, other) << "only the object that left";
+    mgr->UpdateGarbageCollector();
+    EXPECT_EQ(mgr->getSpawnObject(kCopBoth), car);
+    waiting->m_impactObject = nullptr;
+    manager->DestroyObject(car, true);
+    manager->DestroyObject(other, true);
 }
 
 TEST_F(Pools, WithoutDemandAReleasedObjectIsCollectedOnce) {
