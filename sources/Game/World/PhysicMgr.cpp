@@ -390,6 +390,7 @@ private:
             NavKdEntry& entry = d_.kdEntries[i];
             for (int k = 0; k < 3; ++k) entry.corner[k] = sector.vertices[t.vertex[k]];
             entry.ground = PhysicMgr::SurfaceKind(t.fileState) != 2;
+            entry.wall = PhysicMgr::SurfaceKind(t.fileState) == 1;
         }
         // The walk stack needs one entry per inner level. Leaves get their height range.
         uint32_t depth = 0;

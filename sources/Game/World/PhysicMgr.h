@@ -142,6 +142,10 @@ struct NavKdNode {
 struct NavKdEntry {
     NavVertex corner[3];
     uint16_t ground;   // 0 when the loaded surface kind is 2 (never ground)
+    // 1 when the loaded surface kind is 1 (a wall, which the static collisions are made for):
+    // the kind never changes at run time, and the wall queries read it here, beside the leaf's
+    // other entries, instead of through each triangle's sector, layer and state word.
+    uint16_t wall;
 };
 
 // Where a ground lookup starts its descent: a grid over the level's x-y bounds whose cells

@@ -185,6 +185,7 @@ void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6
     const float lo[3] = {box[0] - m, box[1] - m, box[2] - m};
     const float hi[3] = {box[3] + m, box[4] + m, box[5] + m};
     const NavArray<uint32_t>& ids = mgr.GetKdTriangleIds();
+    const NavKdEntry* entries = mgr.GetKdEntries().data;
     PhysicMgr::KdWalkEntry* stack = mgr.GetKdWalkStack();
     if (!stack) return;
     // An object asking for the box of its last update (at rest) gets the triangles it got then.
@@ -211,11 +212,8 @@ void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6
             continue;
         }
         if (n.low < 0) continue;
-        for (int32_t k = 0; k < n.high; ++k) {
-            const uint32_t id = ids[uint32_t(n.low + k)];
-            const uint16_t* word = mgr.StateOf(id);
-            if (word && PhysicMgr::SurfaceKind(*word) == 1) g_requests.push_back(id);
-        }
+        for (int32_t k = 0; k < n.high; ++k)
+            if (entries[n.low + k].wall) g_requests.push_back(ids[uint32_t(n.low + k)]);
     }
     if (kept) {
         kept->ids.assign(g_requests.begin() + std::ptrdiff_t(first), g_requests.end());
