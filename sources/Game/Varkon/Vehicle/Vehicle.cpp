@@ -393,9 +393,9 @@ void Vehicle::OnDespawn() {
     }
     Reset();
     ReleaseBody();
-    // What its sensor last met and what it last hit: back in its pool the vehicle is in none of
-    // the manager's lists, so nobody tells it when they go, and the contact listener reads the
-    // first through this vehicle when another car's sensor meets it spawned again.
+    // What its sensor last met and what it last hit belong to this life of the vehicle: spawned
+    // again from its pool it starts without them (the contact listener reads the first through
+    // this vehicle when another car's sensor meets it).
     m_sensorOther = nullptr;
     m_impactObject = nullptr;
     StopEffects(true);

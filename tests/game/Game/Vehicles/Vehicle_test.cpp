@@ -445,9 +445,8 @@ TEST_F(VehicleTest, SpawnAndDespawnRunTheirStepsInOrder) {
     EXPECT_TRUE(v->m_fadingIn);
     EXPECT_FALSE(v->m_driveFlags & Vehicle::kDriveBrake);
 
-    // What its sensor last met and what it last hit: a vehicle back in its pool is in no list
-    // the manager tells when those objects go, and another car's sensor reads the first when it
-    // meets this one spawned again.
+    // What its sensor last met and what it last hit go with the body: spawned again from its
+    // pool the vehicle starts without them.
     Rider* seen = MakeRider("seen");
     v->m_sensorOther = seen;
     v->m_impactObject = seen;
