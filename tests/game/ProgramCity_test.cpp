@@ -1030,9 +1030,10 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
         // The first frame comes before anything spawned: the two runs draw it alike.
         if (frame == 1) { EXPECT_EQ(d.changed, 0.0); }
         if (d.changed > 0.0) ++differing;
-        // A pedestrian or a car, near or far: a few places, a small part of the frame.
+        // Pedestrians and cars, near or far: a few places, a small part of the frame (a
+        // pedestrian's head, torso and legs may show as places apart).
         EXPECT_LT(d.changed, 0.1);
-        EXPECT_LE(d.blobs, 6);
+        EXPECT_LE(d.blobs, 12);
         EXPECT_LT(d.largest, 0.1);
     }
     EXPECT_GE(differing, 2) << "the population drawn\n" << out;

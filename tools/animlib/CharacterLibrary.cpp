@@ -1,5 +1,10 @@
 #include "CharacterLibrary.h"
 
+#include "DefaultEffectLibrary.h"
+
+#include "quarra/video/EShaderParameterType.h"
+#include "quarra/video/SRenderState.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -319,6 +324,42 @@ SSkinDataDesc partSkin(const std::string& geometry, const std::string& bone) {
     return s;
 }
 
+// The characters' effect: the data folder's unlit shaders in the material's colour, opaque,
+// depth tested and written, back faces culled (each part's quad has both windings).
+SEffectDesc characterEffect() {
+    quarra::SRenderState state;
+    state.RedMask = state.GreenMask = state.BlueMask = state.AlphaMask = 1;
+    state.BlendEquation = quarra::EBE_ADD;
+    state.BlendFactorSrc = quarra::EBLF_ONE;
+    state.BlendFactorDest = quarra::EBLF_ZERO;
+    state.DepthFunc = quarra::ECF_LEQUAL;
+    state.DepthTestEnable = state.DepthMask = 1;
+    state.CullFace = quarra::ECFACE_BACK;
+    state.FrontFace = quarra::EFF_CCW;
+    state.CullFaceEnable = 1;
+    state.StencilFunc = quarra::ECF_ALWAYS;
+    state.StencilFuncMask = 255;
+    state.SampleCoverageValue = 1;
+    state.LineWidth = state.PointSize = 1;
+    SPassDesc pass;
+    pass.VertexShader = "GLSL/Unlit.vsh";
+    pass.FragmentShader = "GLSL/Unlit.fsh";
+    pass.VertexDefines = pass.FragmentDefines = "#define MATERIAL_COLOR\n";
+    pass.RenderState = renderStateBlock(state);
+    pass.Bindings = {{"DiffuseColor", 0, 0, "", 0}};
+    SEffectDesc e;
+    e.Id = e.Name = kCharacterEffect;
+    SParameterDesc colour;
+    colour.Name = "DiffuseColor";
+    colour.ValueType = quarra::ESPVT_FLOAT4;
+    colour.ParameterType = quarra::ESPT_DIFFUSE_COLOR;
+    const float white[4] = {1, 1, 1, 1};
+    colour.Value = floatBytes(white, 4);
+    e.Sets[0].Parameters = {colour};
+    e.Sets[0].Techniques.push_back(STechniqueDesc{"default", {pass}});
+    return e;
+}
+
 // Skins find their joints by scope id.
 void scopeBones(SNodeDesc& node) {
     node.ScopeId = node.Id;
@@ -372,6 +413,14 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
     shadow.Id = shadow.Name = "shadow-node";
     nodes.push_back(shadow);
 
+    // Every part draws in the one character material (white, as the engine's unlit material
+    // drew the player's before the files had one), so that a model's parts share one buffer.
+    b.addEffect(characterEffect());
+    SMaterialDesc material;
+    material.Name = kCharacterMaterial;
+    material.EffectIndex = 0;
+    const uint32_t materialIndex = b.addMaterial(material);
+
     // One modular mesh shared by every model node: each group's parts are quads skinned to a
     // bone of the group, so a part choice shows in the mesh's buffers.
     SModularDesc modular;
@@ -384,9 +433,14 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
             const std::string id = part.substr(1);
             b.addGeometry(SGeometryDesc{id + "_mesh", 0, b.writeMeshData(kResident, partQuad(group.Height, half))});
             b.addController(SControllerDesc{0, id, b.writeSkinData(kResident, partSkin(id + "_mesh", group.Bone))});
-            // A controller instance: +4 its reference, +20 the rendering layer.
+            // A controller instance: +4 its reference, +12 and +16 its one material binding (of
+            // 68 bytes, the material's index at +8), +20 the rendering layer.
             const SPlace instance = w.addRecord(kResident, 24);
             w.setPointer(instance + 4, b.text(part));
+            const SPlace binding = w.addRecord(kResident, 68);
+            w.setU32(binding + 8, materialIndex);
+            w.setU32(instance + 12, 1);
+            w.setPointer(instance + 16, binding);
             w.setI32(instance + 20, 3);
             category.Parts.push_back(instance);
             half += 1;

@@ -95,7 +95,11 @@ const std::vector<ModelPartGroup>& modelPartGroups();
 // "l_h_weapon-node" and "r_h_weapon-node"), "shadow-node", and one node per name given, beside
 // the skeleton, each with a modular skinned mesh of the option groups (those above unless
 // others are given): the models
-// ("char_<name>") and their levels of detail.
+// ("char_<name>") and their levels of detail. Every part is bound to the file's one material,
+// kCharacterMaterial, of the effect kCharacterEffect (the data folder's unlit shaders in the
+// material's colour, white).
+inline constexpr const char* kCharacterEffect = "CharacterUnlit";
+inline constexpr const char* kCharacterMaterial = "character";
 bool writeModelFile(const std::vector<std::string>& modelNodes, scenefile::SSceneFile& out, std::string* error = nullptr,
                     const std::vector<ModelPartGroup>& groups = modelPartGroups());
 // The model files of the program's data: file name and node names (models and levels of

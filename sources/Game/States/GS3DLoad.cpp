@@ -38,7 +38,6 @@
 #include "Game/States/StatueFarModel.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Character.h"
-#include "Game/Varkon/CharacterAppearance.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/CharacterShading.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
@@ -59,7 +58,6 @@
 #include "kzf/memory/MappedFile.h"
 #include "quarra/IDevice.h"
 #include "quarra/collada/CColladaDatabase.h"
-#include "quarra/collada/CColladaModularSkinnedMesh.h"
 #include "quarra/irradiance/CIrradianceManager.h"
 #include "quarra/scene/CRootSceneNode.h"
 #include "quarra/scene/ICameraSceneNode.h"
@@ -68,8 +66,6 @@
 #include "quarra/video/CImage.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
-#include "quarra/video/CMaterialRendererManager.h"
-#include "quarra/video/CMaterialVertexAttributeMap.h"
 #include "quarra/video/CProgrammableGLDriver.h"
 #include "quarra/video/CTextureManager.h"
 #include "quarra/video/ITexture.h"
@@ -361,25 +357,6 @@ void PhaseEight() {
     });
 }
 
-// STAND-IN for the characters' own materials: the generated character models carry no effect,
-// so the player's mesh buffers without a material show through the engine's unlit material.
-void ShowPlayerModel(Player* player) {
-    quarra::IVideoDriver* driver = Driver();
-    quarra::CColladaModularSkinnedMeshSceneNode* node = player->sceneNode ? findMeshNode(player->sceneNode.get()) : nullptr;
-    quarra::CColladaModularSkinnedMesh* mesh = node ? node->getModularMesh() : nullptr;
-    if (!driver || !mesh) return;
-    RefPtr<quarra::CMaterial> unlit;
-    for (uint32_t i = 0; i < mesh->getMeshBufferCount(); ++i) {
-        const RefPtr<quarra::CMeshBuffer> buffer = mesh->getMeshBuffer(i);
-        if (mesh->getMaterial(i) || !buffer || !buffer->VertexStreams) continue;
-        if (!unlit) unlit = driver->getMaterialRendererManager()->createBuiltInMaterial(0);
-        if (!unlit) return;
-        mesh->setMaterial(i, unlit.get(),
-                          quarra::CMaterialVertexAttributeMap::allocateFromStreams(unlit->getRenderer(), *buffer->VertexStreams)
-                              .get());
-    }
-}
-
 // False when the player's placement is missing.
 bool PhaseTwelve() {
     CameraManager::GetInstance()->SetMode(0);
@@ -403,7 +380,6 @@ bool PhaseTwelve() {
         // load leaves inactive) takes part in the physics.
         player->updateAbsolutePosition(false);
         player->enableBody();
-        ShowPlayerModel(player);
         SetPlayerObject(player);
         if (player->m_weapons) {
             WeaponManager::GetInstance()->UnlockAllWeapons(*player->m_weapons);

@@ -266,7 +266,8 @@ TEST_F(CharacterDrawnGL, APooledCharacterPosedByItsAnimatorMatchesTheReference) 
     ASSERT_NE(set, nullptr);
     c.m_animator.m_set = *set;
 
-    // The character stands turned in the world; its model shows through the unlit material.
+    // The character stands turned in the world; its model draws through its file's material
+    // (a pooled pedestrian has no other: without it the character was not drawn).
     const glm::vec3 place(40.0f, -25.0f, 3.0f);
     const float yaw = 0.5f;
     node->setPosition({place.x, place.y, place.z});
@@ -276,16 +277,13 @@ TEST_F(CharacterDrawnGL, APooledCharacterPosedByItsAnimatorMatchesTheReference) 
     ASSERT_NE(meshNode, nullptr);
     quarra::CColladaModularSkinnedMesh* mesh = meshNode->getModularMesh();
     ASSERT_NE(mesh, nullptr);
-    quarra::RefPtr<quarra::CMaterial> unlit =
-        Application::GetVideoDriver()->getMaterialRendererManager()->createBuiltInMaterial(0);
-    ASSERT_TRUE(unlit);
     ASSERT_GT(mesh->getMeshBufferCount(), 0u);
     for (uint32_t i = 0; i < mesh->getMeshBufferCount(); ++i) {
-        quarra::RefPtr<quarra::CMeshBuffer> buffer = mesh->getMeshBuffer(i);
-        ASSERT_TRUE(buffer && buffer->VertexStreams);
-        mesh->setMaterial(i, unlit.get(),
-                          quarra::CMaterialVertexAttributeMap::allocateFromStreams(unlit->getRenderer(), *buffer->VertexStreams)
-                              .get());
+        SCOPED_TRACE(i);
+        const quarra::RefPtr<quarra::CMaterial> material = mesh->getMaterial(i);
+        ASSERT_TRUE(material);
+        ASSERT_NE(material->getRenderer(), nullptr);
+        EXPECT_STREQ(material->getName(), animlib::kCharacterMaterial);
     }
 
     // Running for 200 ms, with no blend from the pose before.
@@ -308,7 +306,7 @@ TEST_F(CharacterDrawnGL, APooledCharacterPosedByItsAnimatorMatchesTheReference) 
                     eye = at + 240.0f * glm::vec3(std::sin(yaw + 0.2f), -std::cos(yaw + 0.2f), 0.0f) + glm::vec3(0, 0, 30);
 
     const Picture drawn = Draw(eye, at);
-    // The unlit material without vertex colours draws white.
+    // The character material draws white.
     Picture want, rest;
     ASSERT_TRUE(Reference(eye, at, posed, quarra::color(255, 255, 255, 255), want));
     gametest::KeepPicture(drawn, "character_engine");
