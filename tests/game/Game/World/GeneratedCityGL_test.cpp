@@ -24,6 +24,7 @@
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/Camera/CameraManager.h"
+#include "Game/Combat/ExplosionEffects.h"
 #include "Game/Varkon/NPC.h"
 #include "Game/AI/BehaviorManager.h"
 #include "Game/AI/BehaviorController.h"
@@ -587,8 +588,10 @@ TEST_F(GeneratedCityGL, TheFollowCameraBehindAPlacedPlayerMatchesTheReference) {
             Lock::Destroy();
         }
     } release;
-    // A lock-on an earlier test left would turn the camera towards its target.
+    // A lock-on an earlier test left would turn the camera towards its target, and the shake of
+    // an explosion it set off (a vehicle's, say) would still move the camera.
     Lock::Destroy();
+    ExplosionEffects::SetCameraShake(0.0f);
     quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
     const quarra::vector3d at(96800, -432, 0);
     Player player(false);
