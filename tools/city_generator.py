@@ -167,6 +167,10 @@ WALK = 48             # sidewalk band round a block's lot
 TILE = 256            # world units of one texture repeat
 LOD_HEIGHT = 1200     # buildings at least this tall get a finer level of detail
 LOD_DISTANCE = 4000   # the finer level shows nearer than this
+# The characters' levels of detail (their models' "_lod0", "_lod1", "_lod2" nodes) by the
+# camera's distance in metres: without a class a character shows every level at once.
+CHARACTER_LOD_CLASS = "character#1"
+CHARACTER_LOD_SWITCHES = [15, 40, 80]
 CITY_EDGE_X = 100206  # the streaming's city box ends here (x)
 BORDER = BLOCK + ROAD  # how far across the edge each part carries copies of the other's items
 FIXED_TIME = 1577836800  # 2020-01-01, the time of every file in the archives
@@ -749,6 +753,14 @@ def env_zone_records(c, part):
     return records
 
 
+def with_character_lod(specs):
+    """The specs, each character's (type "npc" or "player") given the characters' LOD class."""
+    for spec in specs:
+        if spec.get("type") in ("npc", "player"):
+            spec.setdefault("lodClassName", CHARACTER_LOD_CLASS)
+    return specs
+
+
 def objects_spec(c, part, rng):
     p = c["parts"][part]
     ox, oy = p["origin"]
@@ -804,7 +816,7 @@ def objects_spec(c, part, rng):
     for r in records:
         if r["type"] in MAP_ICONS:
             r.setdefault("mapIcon", MAP_ICONS[r["type"]])
-    return {"records": records}
+    return {"records": with_character_lod(records)}
 
 
 # --- people placed near the player's spawn -------------------------------------------------
@@ -1866,13 +1878,13 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None,
     rng = random.Random(seed * 7919 + 1)
     level_data = os.path.join(HERE, "level_data.py")
     outputs = [("objects", p["name"] + ".bin", objects_spec(c, k, rng)) for k, p in enumerate(c["parts"])]
-    outputs += [("metatypes", "metatypes.gmap", {"templates": sorted(
+    outputs += [("metatypes", "metatypes.gmap", {"templates": with_character_lod(sorted(
         [{"index": 0, "type": "transformation", "name": "spot"},
          {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}},
          {"index": CASH_PICKUP_METATYPE, "type": "item", "name": CASH_PICKUP, "item": {"amount": CASH_PICKUP_AMOUNT}}] +
         weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes() + city_life_metatypes() +
         city_vehicles.metatypes() + encounter_metatypes(),
-        key=lambda t: t["index"])}),
+        key=lambda t: t["index"]))}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]},
                                                   {"name": JOB_CAR_LOD_CLASS, "distances0": [LOD_DISTANCE],
@@ -1880,7 +1892,11 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None,
                                                   {"name": city_vehicles.LOD_CLASS,
                                                    "distances0": city_vehicles.LOD_SWITCHES,
                                                    "switch": city_vehicles.LOD_SWITCHES,
-                                                   "switch2": city_vehicles.LOD_SWITCHES}]})]
+                                                   "switch2": city_vehicles.LOD_SWITCHES},
+                                                  {"name": CHARACTER_LOD_CLASS,
+                                                   "distances0": CHARACTER_LOD_SWITCHES,
+                                                   "switch": CHARACTER_LOD_SWITCHES,
+                                                   "switch2": CHARACTER_LOD_SWITCHES}]})]
     for command, name, spec in outputs:
         run([sys.executable, level_data, command, os.path.join(game, name), "-"], json.dumps(spec).encode())
     write_game_data(game, c, assets, data_dir)

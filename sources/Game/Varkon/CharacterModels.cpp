@@ -45,8 +45,14 @@ bool equalNoCase(const char* a, size_t length, const std::string& b) {
     return true;
 }
 
-// Where "_lod" starts in the name, letter case ignored; null when it does not occur.
-const char* findLod(const char* name) {
+void collectNames(const quarra::SColladaNode& node, std::vector<std::string>& out) {
+    if (node.Name) out.emplace_back(node.Name);
+    for (const quarra::SColladaNode& child : node.Children) collectNames(child, out);
+}
+
+} // namespace
+
+const char* FindLodSuffix(const char* name) {
     for (const char* p = name; *p; ++p)
         if (p[0] == '_' && std::tolower(static_cast<unsigned char>(p[1])) == 'l' &&
             std::tolower(static_cast<unsigned char>(p[2])) == 'o' &&
@@ -54,13 +60,6 @@ const char* findLod(const char* name) {
             return p;
     return nullptr;
 }
-
-void collectNames(const quarra::SColladaNode& node, std::vector<std::string>& out) {
-    if (node.Name) out.emplace_back(node.Name);
-    for (const quarra::SColladaNode& child : node.Children) collectNames(child, out);
-}
-
-} // namespace
 
 CharacterModelEntry* GetCharacterModelTable() {
     return g_table;
@@ -88,7 +87,7 @@ std::vector<CharacterModelNames> CollectCharacterModelNames(const std::vector<st
     std::vector<CharacterModelNames> models;
     // Bases first: a level-of-detail node may come before its model's node in the file.
     for (const std::string& name : nodeNames) {
-        if (name.find("char_") == std::string::npos || findLod(name.c_str())) continue;
+        if (name.find("char_") == std::string::npos || FindLodSuffix(name.c_str())) continue;
         CharacterModelNames record;
         record.base = name;
         record.levels[0] = name;
@@ -96,7 +95,7 @@ std::vector<CharacterModelNames> CollectCharacterModelNames(const std::vector<st
     }
     for (const std::string& name : nodeNames) {
         if (name.find("char_") == std::string::npos) continue;
-        const char* lod = findLod(name.c_str());
+        const char* lod = FindLodSuffix(name.c_str());
         if (!lod || lod[4] < '0' || lod[4] > '5') continue;
         const size_t baseLength = size_t(lod - name.c_str());
         for (CharacterModelNames& record : models)

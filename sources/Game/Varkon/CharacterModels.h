@@ -57,6 +57,9 @@ CharacterModelEntry* GetCharacterModelTable();
 // as it is, with a log line. Answers the number of such rows.
 int ReleaseCharacterModelTableAtExit();
 
+// Where "_lod" starts in a node name, letter case ignored ("_LOD1", "_Lod0"); null when it does
+// not occur. The character models' levels and the level objects' LOD groups are named so.
+const char* FindLodSuffix(const char* name);
 // The model records of a file's node names: a name with "char_" and without "_lod" starts a
 // record; a name with "char_" and "_lod" and a digit 0 to 5 (letter case ignored) fills that
 // level of the record whose base name is the part before "_lod"; other names are ignored.

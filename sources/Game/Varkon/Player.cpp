@@ -361,6 +361,9 @@ void Player::switchModel(int32_t index, bool save) {
     if (sceneNode) {
         sceneNode->setPosition(position);
         SetRotation(rotation);
+        // The levels of detail are the new model's: those of the model left would go on being
+        // switched while the new one showed all of its levels at once.
+        BuildNodeGroups();
     }
     if (m_body) {
         // A fresh user record owned by the player: the old one may name the model just left.

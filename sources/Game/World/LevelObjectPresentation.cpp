@@ -6,6 +6,7 @@
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/SunOcclusionManager.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Varkon/CharacterModels.h"
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleLinks.h"
@@ -71,7 +72,8 @@ void LevelObject::BuildNodeGroups() {
         if (!parent) continue;
         const char* parentName = parent->getName();
         int32_t group = 0;
-        if (const char* at = parentName ? std::strstr(parentName, "_lod") : nullptr) {
+        // In any letter case, as the character pool reads the level names ("char_x_LOD1").
+        if (const char* at = parentName ? FindLodSuffix(parentName) : nullptr) {
             int number = -1;
             if (std::sscanf(at + 4, "%d", &number) != 1 || number < 0 || number >= kLodGroupCount) {
                 kzf::Println("%s: model part %s has no LOD group number from 0 to 5; left out of the LOD groups",

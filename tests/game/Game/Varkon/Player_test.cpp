@@ -27,6 +27,7 @@
 #include "Game/World/ObjectTypeRegistry.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
+#include "../World/PresentationKit.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "kzot/TrackingManager.h"
 #include "quarra/scene/CEmptySceneNode.h"
@@ -241,6 +242,33 @@ TEST_F(PlayerObjects, CurrentPlayerModelCacheAndStoredPosition) {
                        (std::vector<std::string>{"CHudManager::SelectControlsLayout 1",
                                                  "CHudManager::SelectControlsLayout 0"}))
                  << "model 0 the first control layout, others the second";
+             p->m_animator.setBinding(SkeletonBinding());
+             for (auto& e : p->m_modelCache) e = Player::CachedModel();
+         }},
+        {"switching models switches the new model's levels of detail",
+         [](PlayerTest&, Player* p) {
+             quarra::RefPtr<quarra::ISceneNode> a(new quarra::CEmptySceneNode(-1));
+             quarra::RefPtr<quarra::ISceneNode> b(new quarra::CEmptySceneNode(-1));
+             presenttest::PartNode* a0 = presenttest::AddMeshPart(a.get(), "char_a_lod0");
+             presenttest::PartNode* a1 = presenttest::AddMeshPart(a.get(), "char_a_lod1");
+             presenttest::PartNode* b0 = presenttest::AddMeshPart(b.get(), "char_b_lod0");
+             presenttest::PartNode* b1 = presenttest::AddMeshPart(b.get(), "char_b_LOD1");
+             p->m_modelCache[0] = {a, SkeletonBinding()};
+             p->m_modelCache[5] = {b, SkeletonBinding()};
+             p->sceneNode = a;
+             p->lodClass = 1;
+             p->BuildNodeGroups();
+             p->m_playerModelIndex = 0;
+             p->switchModel(5, false);
+             ASSERT_TRUE(p->HasNodeGroups());
+             a1->setVisible(true);
+             EXPECT_EQ(p->SelectNodeGroup(0), 0);
+             EXPECT_TRUE(b0->isVisible());
+             EXPECT_FALSE(b1->isVisible()) << "the new model shows one level";
+             EXPECT_TRUE(a0->isVisible() && a1->isVisible()) << "the model left is not switched";
+             p->SelectNodeGroup(1);
+             EXPECT_FALSE(b0->isVisible());
+             EXPECT_TRUE(b1->isVisible());
              p->m_animator.setBinding(SkeletonBinding());
              for (auto& e : p->m_modelCache) e = Player::CachedModel();
          }},

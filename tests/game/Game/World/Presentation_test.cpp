@@ -118,6 +118,15 @@ TEST_F(Presentation, EmptyGroupsFallBackDownwards) {
     EXPECT_EQ(o->lodGroup, 0);
     EXPECT_EQ(Shown(parts), "100");
 
+    // Level names in any letter case, as the character models write them: "_LOD1" is group 1,
+    // not a part of group 0 shown with "_Lod0".
+    std::vector<PartNode*> mixed;
+    LevelObject* character = ModelObject(manager, {"char_x_Lod0", "char_x_LOD1", "char_x_lod2"}, &mixed);
+    EXPECT_EQ(character->SelectNodeGroup(0), 0);
+    EXPECT_EQ(Shown(mixed), "100");
+    EXPECT_EQ(character->SelectNodeGroup(1), 1);
+    EXPECT_EQ(Shown(mixed), "010");
+
     // Groups 0 to 2 empty: group 0 is chosen all the same, and every node is hidden.
     std::vector<PartNode*> high;
     LevelObject* far = ModelObject(manager, {"b_lod3", "b_lod5"}, &high);
