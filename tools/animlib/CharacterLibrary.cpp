@@ -2,9 +2,6 @@
 
 #include "DefaultEffectLibrary.h"
 
-#include "quarra/video/EShaderParameterType.h"
-#include "quarra/video/SRenderState.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -324,42 +321,6 @@ SSkinDataDesc partSkin(const std::string& geometry, const std::string& bone) {
     return s;
 }
 
-// The characters' effect: the data folder's unlit shaders in the material's colour, opaque,
-// depth tested and written, back faces culled (each part's quad has both windings).
-SEffectDesc characterEffect() {
-    quarra::SRenderState state;
-    state.RedMask = state.GreenMask = state.BlueMask = state.AlphaMask = 1;
-    state.BlendEquation = quarra::EBE_ADD;
-    state.BlendFactorSrc = quarra::EBLF_ONE;
-    state.BlendFactorDest = quarra::EBLF_ZERO;
-    state.DepthFunc = quarra::ECF_LEQUAL;
-    state.DepthTestEnable = state.DepthMask = 1;
-    state.CullFace = quarra::ECFACE_BACK;
-    state.FrontFace = quarra::EFF_CCW;
-    state.CullFaceEnable = 1;
-    state.StencilFunc = quarra::ECF_ALWAYS;
-    state.StencilFuncMask = 255;
-    state.SampleCoverageValue = 1;
-    state.LineWidth = state.PointSize = 1;
-    SPassDesc pass;
-    pass.VertexShader = "GLSL/Unlit.vsh";
-    pass.FragmentShader = "GLSL/Unlit.fsh";
-    pass.VertexDefines = pass.FragmentDefines = "#define MATERIAL_COLOR\n";
-    pass.RenderState = renderStateBlock(state);
-    pass.Bindings = {{"DiffuseColor", 0, 0, "", 0}};
-    SEffectDesc e;
-    e.Id = e.Name = kCharacterEffect;
-    SParameterDesc colour;
-    colour.Name = "DiffuseColor";
-    colour.ValueType = quarra::ESPVT_FLOAT4;
-    colour.ParameterType = quarra::ESPT_DIFFUSE_COLOR;
-    const float white[4] = {1, 1, 1, 1};
-    colour.Value = floatBytes(white, 4);
-    e.Sets[0].Parameters = {colour};
-    e.Sets[0].Techniques.push_back(STechniqueDesc{"default", {pass}});
-    return e;
-}
-
 // Skins find their joints by scope id.
 void scopeBones(SNodeDesc& node) {
     node.ScopeId = node.Id;
@@ -413,9 +374,9 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
     shadow.Id = shadow.Name = "shadow-node";
     nodes.push_back(shadow);
 
-    // Every part draws in the one character material (white, as the engine's unlit material
-    // drew the player's before the files had one), so that a model's parts share one buffer.
-    b.addEffect(characterEffect());
+    // Every part draws in the one character material, white, so that a model's parts share one
+    // buffer. The effect culls back faces; each part's quad has both windings.
+    b.addEffect(opaqueUnlitEffect(kCharacterEffect, "#define MATERIAL_COLOR\n"));
     SMaterialDesc material;
     material.Name = kCharacterMaterial;
     material.EffectIndex = 0;

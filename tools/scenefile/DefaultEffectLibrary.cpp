@@ -145,6 +145,10 @@ std::vector<uint8_t> floatBytes(const float* values, size_t count) {
     return std::vector<uint8_t>(p, p + count * sizeof(float));
 }
 
+SEffectDesc opaqueUnlitEffect(const std::string& name, const char* defines) {
+    return unlit(name.c_str(), defines, EB_OPAQUE, true, true);
+}
+
 std::vector<SEffectDesc> defaultEffectDescriptions() {
     std::vector<SEffectDesc> e;
     const char* const vc = "#define VERTEX_COLOR\n";

@@ -13,6 +13,11 @@ namespace scenefile {
 // The bytes of `count` floats, as effect parameter values store them.
 std::vector<uint8_t> floatBytes(const float* values, size_t count);
 
+// An opaque effect of the library's unlit shaders ("GLSL/Unlit.vsh", "GLSL/Unlit.fsh") with those
+// defines, depth tested and written, back faces culled, one technique "default"; its parameters
+// as the defines ask (MATERIAL_COLOR: "DiffuseColor", white). For models that draw in it.
+SEffectDesc opaqueUnlitEffect(const std::string& name, const char* defines);
+
 // The library's effects, in the file's order.
 std::vector<SEffectDesc> defaultEffectDescriptions();
 
