@@ -389,8 +389,7 @@ private:
             const NavTriangle& t = sector.layers[NavLayerOf(id)].triangles[NavTriangleOf(id)];
             NavKdEntry& entry = d_.kdEntries[i];
             for (int k = 0; k < 3; ++k) entry.corner[k] = sector.vertices[t.vertex[k]];
-            entry.ground = PhysicMgr::SurfaceKind(t.fileState) != 2;
-            entry.wall = PhysicMgr::SurfaceKind(t.fileState) == 1;
+            entry.kind = uint16_t(PhysicMgr::SurfaceKind(t.fileState));
         }
         // The walk stack needs one entry per inner level. Leaves get their height range.
         uint32_t depth = 0;
@@ -798,7 +797,7 @@ void PhysicMgr::GetTriangleFromPos(uint32_t& outId, const quarra::vector3d& posi
                 continue;
             // The loaded bits of the state word never change: the entry's copy of them saves
             // a read of the triangle.
-            if (!entry->ground) continue;
+            if (entry->kind == 2) continue;
             const float wc = (bx - ax) * (p[1] - ay) - (by - ay) * (p[0] - ax);
             const float wa = (cx - bx) * (p[1] - by) - (cy - by) * (p[0] - bx);
             const float wb = (ax - cx) * (p[1] - cy) - (ay - cy) * (p[0] - cx);

@@ -141,11 +141,11 @@ struct NavKdNode {
 // saves the id, triangle and vertex reads of every other entry.
 struct NavKdEntry {
     NavVertex corner[3];
-    uint16_t ground;   // 0 when the loaded surface kind is 2 (never ground)
-    // 1 when the loaded surface kind is 1 (a wall, which the static collisions are made for):
-    // the kind never changes at run time, and the wall queries read it here, beside the leaf's
-    // other entries, instead of through each triangle's sector, layer and state word.
-    uint16_t wall;
+    // The triangle's loaded surface kind (PhysicMgr::SurfaceKind of its file state: 1 a wall,
+    // which the static collisions are made for, 2 never ground). It never changes at run time:
+    // the ground and wall lookups read it here, beside the entry's corners, instead of through
+    // each triangle's sector, layer and state word.
+    uint16_t kind;
 };
 
 // Where a ground lookup starts its descent: a grid over the level's x-y bounds whose cells

@@ -213,7 +213,7 @@ void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6
         }
         if (n.low < 0) continue;
         for (int32_t k = 0; k < n.high; ++k)
-            if (entries[n.low + k].wall) g_requests.push_back(ids[uint32_t(n.low + k)]);
+            if (entries[n.low + k].kind == 1) g_requests.push_back(ids[uint32_t(n.low + k)]);
     }
     if (kept) {
         kept->ids.assign(g_requests.begin() + std::ptrdiff_t(first), g_requests.end());
