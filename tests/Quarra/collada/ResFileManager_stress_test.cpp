@@ -80,7 +80,8 @@ TEST_F(ResFileManagerStress, HitsOnCachedPathsRunWhileOtherThreadsLoadUnloadAndS
         ASSERT_TRUE(held.back());
         cachedSize += f.Bytes.size();
     }
-    const std::string transient = save("transient.bdae", fileWithEffect("transient"));
+    const SSceneFile transientFile = fileWithEffect("transient");
+    const std::string transient = save("transient.bdae", transientFile);
 
     std::atomic<int> wrong{0};
     std::atomic<bool> done{false};
@@ -117,7 +118,9 @@ TEST_F(ResFileManagerStress, HitsOnCachedPathsRunWhileOtherThreadsLoadUnloadAndS
     threads.emplace_back([&] {
         start.arrive_and_wait();
         while (!done.load()) {
-            if (Cache->getTotalBdaeSize() < cachedSize) wrong.fetch_add(1);
+            // The cached files, with the transient one or without it: never a size in between.
+            const uint64_t total = Cache->getTotalBdaeSize();
+            if (total != cachedSize && total != cachedSize + transientFile.Bytes.size()) wrong.fetch_add(1);
             if (Cache->findFileDefiningEffect("cached3") != cached[3].c_str()) wrong.fetch_add(1);
             std::this_thread::yield();
         }
@@ -125,5 +128,6 @@ TEST_F(ResFileManagerStress, HitsOnCachedPathsRunWhileOtherThreadsLoadUnloadAndS
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(Cache->getFileCount(), uint32_t(kCached));
+    EXPECT_EQ(Cache->getTotalBdaeSize(), cachedSize);
     for (int k = 0; k < kCached; ++k) EXPECT_EQ(held[size_t(k)]->getReferenceCount(), 2) << k;
 }

@@ -414,6 +414,17 @@ TEST_F(ResFileManager, AnswersWhichFileDefinesAnEffectAndTheTotalSize) {
     EXPECT_EQ(Cache->findFileDefiningEffect("name of Own"), "") << "effects are defined by their id";
     EXPECT_EQ(Cache->findFileDefiningEffect("None"), "");
     EXPECT_EQ(Cache->getTotalBdaeSize(), first.Bytes.size() + second.Bytes.size());
+    {
+        // A file that leaves the cache leaves the sum: forced out while held, or with its last
+        // database handle; loaded again, it counts once.
+        EXPECT_EQ(Cache->unload(path("a.bdae").c_str(), true), 1);
+        EXPECT_EQ(Cache->getTotalBdaeSize(), second.Bytes.size());
+        const std::string third = save("c.bdae", effects({"Third"}));
+        { CColladaDatabase db(third.c_str()); }
+        EXPECT_EQ(Cache->getTotalBdaeSize(), second.Bytes.size());
+        a = Cache->get(path("a.bdae").c_str(), true);
+        EXPECT_EQ(Cache->getTotalBdaeSize(), first.Bytes.size() + second.Bytes.size());
+    }
 
     // The material's attribute answers through the process-wide cache.
     ASSERT_EQ(CColladaResFileManager::getInstance(), Cache.get());

@@ -114,6 +114,9 @@ private:
     RefPtr<CColladaResFile::SCacheLink> Link;
     mutable kzf::ReadWriteLock Lock;
     FileMap Files;
+    // The sum of the cached files' sizes, kept as files come and go under the write lock: the
+    // frame reads it every time, and a walk of the cache costs a miss or more a file.
+    std::atomic<uint64_t> TotalBdaeSize{0};
     // The files being loaded on the writer thread (a dependency chain), under the write lock.
     std::vector<EngineString> Loading;
 };

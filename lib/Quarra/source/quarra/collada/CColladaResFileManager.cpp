@@ -61,6 +61,7 @@ CColladaResFileManager::~CColladaResFileManager() {
     {
         kzf::WriteLockGuard guard(Lock);
         files.swap(Files);
+        TotalBdaeSize.store(0, std::memory_order_relaxed);
     }
     files.clear();
     if (FileSystem) FileSystem->drop();
@@ -138,7 +139,10 @@ RefPtr<CColladaResFile> CColladaResFileManager::load(const EngineString& key, IR
         printLogf(ELL_ERROR, "Scene file %s was not loaded", key.c_str());
         return nullptr;
     }
-    Files[key] = res;
+    RefPtr<CColladaResFile>& entry = Files[key];
+    if (entry) TotalBdaeSize.fetch_sub(entry->getFileSize(), std::memory_order_relaxed);
+    entry = res;
+    TotalBdaeSize.fetch_add(res->getFileSize(), std::memory_order_relaxed);
     // Files of bank 1 are never fixed up. The fix-ups run before the lock goes, so that other
     // threads never see a file whose records are still being resolved.
     const SResFileHeader* header = res->Res->getHeader();
@@ -169,6 +173,7 @@ int32_t CColladaResFileManager::unload(const char* path, bool force) {
     if (count >= 2 && !force) return 2;
     RefPtr<CColladaResFile> cached = std::move(it->second);
     Files.erase(it);
+    TotalBdaeSize.fetch_sub(cached->getFileSize(), std::memory_order_relaxed);
     cached = nullptr;
     return count > 1 ? 1 : 0;
 }
@@ -182,6 +187,7 @@ void CColladaResFileManager::releaseHandleFile(RefPtr<CColladaResFile>& file) {
     if (it != Files.end() && it->second.get() == file.get() && file->getReferenceCount() == 2) {
         RefPtr<CColladaResFile> cached = std::move(it->second);
         Files.erase(it);
+        TotalBdaeSize.fetch_sub(cached->getFileSize(), std::memory_order_relaxed);
         file = nullptr;
         return; // the last reference goes with `cached`, still under the lock
     }
@@ -339,10 +345,7 @@ EngineString CColladaResFileManager::findFileDefiningEffect(const char* effectNa
 }
 
 uint64_t CColladaResFileManager::getTotalBdaeSize() const {
-    kzf::ReadLockGuard guard(Lock);
-    uint64_t total = 0;
-    for (const auto& entry : Files) total += entry.second->getFileSize();
-    return total;
+    return TotalBdaeSize.load(std::memory_order_relaxed);
 }
 
 uint32_t CColladaResFileManager::getFileCount() const {
