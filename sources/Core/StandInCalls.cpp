@@ -2,6 +2,7 @@
 #include "Core/StandInCalls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -23,9 +24,20 @@ Record& record() {
     return r;
 }
 
+std::atomic<bool> g_recorded{true};
+
 } // namespace
 
+void SetStandInCallsRecorded(bool on) {
+    g_recorded.store(on, std::memory_order_relaxed);
+}
+
+bool StandInCallsRecorded() {
+    return g_recorded.load(std::memory_order_relaxed);
+}
+
 void RecordStandInCall(std::string_view call) {
+    if (!StandInCallsRecorded()) return;
     std::lock_guard<std::mutex> guard(callsMutex());
     Record& r = record();
     // A long session of the program never reads the record: keep it bounded, the newer half

@@ -11,6 +11,11 @@
 // of up to 128 characters allocates nothing, so that stand-ins reached from per-frame paths (the contact
 // reports of the world step) keep those paths free of allocations.
 void RecordStandInCall(std::string_view call);
+// Whether calls are recorded: on from the start, for the tests that check them; the program
+// turns it off, since nothing in it reads the record. Callers on per-frame paths ask before
+// they build a call's text.
+void SetStandInCallsRecorded(bool on);
+bool StandInCallsRecorded();
 // The calls recorded since the last take, oldest first; empties the record (its storage is
 // kept for the next calls).
 std::vector<std::string> TakeStandInCalls();

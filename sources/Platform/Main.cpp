@@ -1,5 +1,6 @@
 #include "Core/Application.h"
 #include "Core/SceneLoading.h"
+#include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/VehicleControls.h"
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
     // The log is read while the program runs (a terminal, or a file a test or tool watches):
     // each line goes out whole as it is written, not when a buffer happens to fill.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The stand-ins' calls are for the tests that check them: the program keeps none.
+    SetStandInCallsRecorded(false);
     kzf::AppPlatform platform(argc, argv);
     kzf::LinuxShellOptions options;
     std::string error;

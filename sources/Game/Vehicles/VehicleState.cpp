@@ -21,6 +21,7 @@ std::map<const LevelObject*, VehicleStandInState>& states() {
 // The record's line of a call made for every vehicle in every physics step, built in one kept
 // buffer: the same text the concatenation of the parts makes, without a string made per part.
 void recordStepCall(const char* call, const std::string& name, const char* tail) {
+    if (!StandInCallsRecorded()) return;
     thread_local std::string line;
     line.assign(call);
     line += name;
