@@ -31,14 +31,14 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               of teleports, the camera loop "FlyLoop" (a path), a taxi beside the
                               start and the side missions' dormant pickups and drop-offs
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
-  job_car.bdae, VehicleDoorsAndSeats.gmap, VehicleSoundPacks.gmap, NPCVehicleSoundPacks.gmap,
+  car_job.bdae, VehicleDoorsAndSeats.gmap, VehicleSoundPacks.gmap, NPCVehicleSoundPacks.gmap,
   VehicleCameras.gmap
                               the side missions' vehicles' body with its doors, seats and
                               wheels, the city's vehicles' doors and seats, the engine
                               sound packs (tools/city_sounds.py: a car's and traffic's) and
                               where the vehicles' cameras stand
-  car.bdae, bike.bdae, boat.bdae, helicopter.bdae, airplane.bdae, jetpack.bdae and the rest of
-  the vehicle model writer's files (--vehicles), car_paint.tga
+  car_sedan.bdae, bike_city.bdae, boat_speed.bdae, heli_city.bdae, plane_prop.bdae,
+  jetpack.bdae and the rest of the vehicle model writer's files (--vehicles), car_paint.tga
                               the city's vehicles (tools/city_vehicles.py): a car beside the
                               spawn, a bike, a boat, a helicopter, an airplane and a jetpack
   level.bin                   the level collision file (level_file.py): the ground (roads,
@@ -652,7 +652,7 @@ JOB_POINTS = [(99, "CollectionPoint"), (100, "DeliveryPoint"), (101, "DropOffPoi
 JOB_POINT_RADIUS = 300
 IDENTITY = [2147483647, 0, 0, 0]
 # The job vehicles' body: a plain box a car long (city_assets model).
-JOB_CAR_MODEL = "job_car.bdae"
+JOB_CAR_MODEL = "car_job.bdae"
 # How near a door a character stands to get into the parked taxi (the record's entry radius).
 JOB_CAR_ENTRY_RADIUS = 200
 
@@ -975,11 +975,11 @@ PARKING_SPOT_CARS = [643, 644]
 POPULATION = [(640, "npc", "Pedestrian_Male", "char_ped_m01.bdae", False, 0, []),
               (641, "npc", "Pedestrian_Female", "char_ped_f01.bdae", False, 0, []),
               (642, "npc", "PoliceOfficer", "char_cop.bdae", False, 0, [1, 2, 3, 4, 5]),
-              (643, "car", "Sedan", "car.bdae", True, 2, []),
-              (644, "car", "Hatchback", "car.bdae", True, 1, []),
-              (645, "boat", "Speedboat", "boat.bdae", True, 1, []),
-              (646, "car", "PoliceCar", "car.bdae", True, 1, [1, 2, 3, 4, 5]),
-              (647, "boat", "PoliceBoat", "boat.bdae", True, 0, [1, 2, 3, 4, 5])]
+              (643, "car", "Sedan", "car_sedan.bdae", True, 2, []),
+              (644, "car", "Hatchback", "car_sedan.bdae", True, 1, []),
+              (645, "boat", "Speedboat", "boat_speed.bdae", True, 1, []),
+              (646, "car", "PoliceCar", "car_sedan.bdae", True, 1, [1, 2, 3, 4, 5]),
+              (647, "boat", "PoliceBoat", "boat_speed.bdae", True, 0, [1, 2, 3, 4, 5])]
 # Who drives the population's vehicles when they are spawned moving (the vehicle record's int
 # list): the pedestrians drive the city's cars, the police officer the police's. The speedboat
 # only ever stands parked; a boat's list starting with a metatype gives it the police lights.

@@ -11,11 +11,13 @@ their doors and seats and their model files.
                        just east of the world's soft boundary, facing east along the shore
   jetpack (kind 41)    "Jetpack_pickup" waiting on the street west of the spawn
 
-The models come from the vehicle model writer (tools/vehiclemodels' vehicle_models: car.bdae
-with its doors' animations, bike.bdae, boat.bdae, helicopter.bdae, airplane.bdae, jetpack.bdae,
-their explode animations and the vehicles' pool files) and the car's paint image. Positions are
-offsets from the spawn in world units (centimetres); rotations are (w, x, y, z) scaled by
-2147483647, and every model looks along its negative y.
+The models come from the vehicle model writer (tools/vehiclemodels' vehicle_models:
+car_sedan.bdae with its doors' animations, bike_city.bdae, boat_speed.bdae, heli_city.bdae,
+plane_prop.bdae, jetpack.bdae, their explode animations and the vehicles' pool files) and the
+car's paint image. Their names begin as the game's vehicle models do ("car_", "bike_", "boat_",
+"heli_", "plane"), which is what has them built by the game's actor factory (each body of its
+own buffers). Positions are offsets from the spawn in world units (centimetres); rotations are
+(w, x, y, z) scaled by 2147483647, and every model looks along its negative y.
 """
 import os
 import subprocess
@@ -92,27 +94,27 @@ JOB_CAR_WHEELS = {"wheel_front_left-node": (-80, -130), "wheel_front_right-node"
 # the point looked at, and that point's height above the model's origin and depth behind it. The
 # two-wheeler and the boat are looked at from closer than the car, the aircraft from further off.
 CAMERAS = [
-    {"model": "car.bdae", "distance": 600, "elevation": 170, "lookAtHeight": 110, "lookAtDepth": 0},
-    {"model": "bike.bdae", "distance": 450, "elevation": 130, "lookAtHeight": 90, "lookAtDepth": 0},
-    {"model": "boat.bdae", "distance": 600, "elevation": 180, "lookAtHeight": 100, "lookAtDepth": 0},
-    {"model": "helicopter.bdae", "distance": 900, "elevation": 250, "lookAtHeight": 150, "lookAtDepth": 0},
-    {"model": "airplane.bdae", "distance": 1100, "elevation": 300, "lookAtHeight": 150, "lookAtDepth": 0},
+    {"model": "car_sedan.bdae", "distance": 600, "elevation": 170, "lookAtHeight": 110, "lookAtDepth": 0},
+    {"model": "bike_city.bdae", "distance": 450, "elevation": 130, "lookAtHeight": 90, "lookAtDepth": 0},
+    {"model": "boat_speed.bdae", "distance": 600, "elevation": 180, "lookAtHeight": 100, "lookAtDepth": 0},
+    {"model": "heli_city.bdae", "distance": 900, "elevation": 250, "lookAtHeight": 150, "lookAtDepth": 0},
+    {"model": "plane_prop.bdae", "distance": 1100, "elevation": 300, "lookAtHeight": 150, "lookAtDepth": 0},
 ]
 
 # (type, metatype, name, model, spawn offset, rotation, values, trailer)
 VEHICLES = [
-    ("car", CAR_METATYPE, "Car_parked_spawn", "car.bdae", (0, -330), FACING_NORTH, CAR_VALUES, {}),
-    ("moto", BIKE_METATYPE, "Bike_parked_street", "bike.bdae", (820, 30), FACING_EAST, BIKE_VALUES,
+    ("car", CAR_METATYPE, "Car_parked_spawn", "car_sedan.bdae", (0, -330), FACING_NORTH, CAR_VALUES, {}),
+    ("moto", BIKE_METATYPE, "Bike_parked_street", "bike_city.bdae", (820, 30), FACING_EAST, BIKE_VALUES,
      {"reverseSpeedCap": 3}),
     ("jetpack", JETPACK_METATYPE, "Jetpack_pickup", "jetpack.bdae", (-260, 60), FACING_NORTH, JETPACK_VALUES, {}),
 ]
 # Placed by the city's corners rather than by the spawn: (type, metatype, name, model, place,
 # rotation, values, trailer), the place by the part's box.
-HELICOPTER = ("helicopter", HELICOPTER_METATYPE, "Helicopter_pad", "helicopter.bdae", FACING_NORTH,
+HELICOPTER = ("helicopter", HELICOPTER_METATYPE, "Helicopter_pad", "heli_city.bdae", FACING_NORTH,
               HELICOPTER_VALUES, {})
-AIRPLANE = ("airplane", AIRPLANE_METATYPE, "Airplane_shore", "airplane.bdae", FACING_EAST, AIRPLANE_VALUES,
+AIRPLANE = ("airplane", AIRPLANE_METATYPE, "Airplane_shore", "plane_prop.bdae", FACING_EAST, AIRPLANE_VALUES,
             AIRPLANE_TRAILER)
-BOAT = ("boat", BOAT_METATYPE, "Boat_moored", "boat.bdae", FACING_EAST, BOAT_VALUES, {"alwaysAfloat": True})
+BOAT = ("boat", BOAT_METATYPE, "Boat_moored", "boat_speed.bdae", FACING_EAST, BOAT_VALUES, {"alwaysAfloat": True})
 # The helicopter's pad: from the first part's north-west corner, where nothing stands within its
 # rotor's reach (500); the boat: 900 units south of the shore below the spawn. The airplane
 # takes off from the water: its wings span 14 m, ten times the streets' width, and caught on the

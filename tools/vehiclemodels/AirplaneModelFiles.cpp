@@ -73,7 +73,7 @@ const std::vector<ModelPaint>& AirplanePaints() {
 
 } // namespace
 
-const char* const kAirplaneFiles[4] = {"airplane.bdae", "airplane_single_wheel.bdae", "seaplane.bdae", "jet.bdae"};
+const char* const kAirplaneFiles[4] = {"plane_prop.bdae", "plane_single_wheel.bdae", "plane_sea.bdae", "plane_jet.bdae"};
 
 bool AirplaneFile(AirplaneModel model, SSceneFile& out, std::string* error) {
     return ModelFile(AirplaneTree(model), AirplanePaints(), out, error);

@@ -82,7 +82,7 @@ bool WriteBikeFiles(const std::string& folder, std::string* error) {
         return false;
     };
     SSceneFile bike, explode;
-    return BikeFile(bike, error) && save(bike, "bike.bdae") && BikeExplodeAnimationFile(explode, error) &&
+    return BikeFile(bike, error) && save(bike, "bike_city.bdae") && BikeExplodeAnimationFile(explode, error) &&
            save(explode, kBikeExplodeAnimFile);
 }
 

@@ -14,7 +14,7 @@
 
 namespace vehiclemodels {
 
-const char* const kBoatFile = "boat.bdae";
+const char* const kBoatFile = "boat_speed.bdae";
 const char* const kBoatWithoutPropellerFile = "boat_no_propeller.bdae";
 const char* const kCustomNonTexturedFile = "CustomNonTextured.bdae";
 const char* const kClipEffect = "Custom Non Textured No Color Mask";

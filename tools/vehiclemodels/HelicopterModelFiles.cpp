@@ -90,8 +90,8 @@ bool WriteHelicopterFiles(const std::string& folder, std::string* error) {
         return false;
     };
     SSceneFile plain, winged, explode;
-    return HelicopterFile(false, plain, error) && save(plain, "helicopter.bdae") && HelicopterFile(true, winged, error) &&
-           save(winged, "helicopter_winged.bdae") && HeliExplodeAnimationFile(explode, error) &&
+    return HelicopterFile(false, plain, error) && save(plain, "heli_city.bdae") && HelicopterFile(true, winged, error) &&
+           save(winged, "heli_winged.bdae") && HeliExplodeAnimationFile(explode, error) &&
            save(explode, kHeliExplodeAnimFile);
 }
 

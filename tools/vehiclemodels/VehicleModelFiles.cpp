@@ -468,7 +468,7 @@ bool WriteAll(const std::string& folder, std::string* error) {
         }
     }
     SSceneFile car;
-    if (!CarFile(car, error) || !save(car, "car.bdae")) return false;
+    if (!CarFile(car, error) || !save(car, "car_sedan.bdae")) return false;
     for (const std::string& name : PoolFiles()) {
         SSceneFile pool;
         if (!PoolFile(name, pool, error) || !save(pool, name)) return false;

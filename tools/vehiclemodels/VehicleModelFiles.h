@@ -114,11 +114,11 @@ extern const char* const kFragmentShaderFile;
 extern const char* const kVertexShader;
 extern const char* const kFragmentShader;
 
-// The helicopter's files: "helicopter.bdae" (a body in "car_texture_alpha" with the interior,
+// The helicopter's files: "heli_city.bdae" (a body in "car_texture_alpha" with the interior,
 // the main rotor "Helis_00-node" of radius kHeliRotorRadius kHeliRotorHeight above the origin
 // drawn in "shadows_alpha" with its hub "Helis_00-mesh", the tail rotor "Helis_01-node" with
 // "Helis_01-mesh", the four skid nodes "wheel_front_left-node" .. "wheel_back_right-node" at
-// (±kHeliSkidX, ±kHeliSkidY, 0), the shadow and a hidden "collision-mesh"), "helicopter_winged.bdae"
+// (±kHeliSkidX, ±kHeliSkidY, 0), the shadow and a hidden "collision-mesh"), "heli_winged.bdae"
 // (the same with the eight wing points "point_wingleft_00-node" .. "point_wingright_03-node")
 // and the explode animation "anim_heli_explode.bdae" (the clip "heli_explode" throws the body
 // node up by kHeliExplodeLift at kHeliExplodePeakMs and lets it fall back by kHeliExplodeClipMs).
@@ -133,13 +133,13 @@ bool HelicopterFile(bool winged, scenefile::SSceneFile& out, std::string* error 
 bool HeliExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 bool WriteHelicopterFiles(const std::string& folder, std::string* error = nullptr);
 
-// The airplanes' files, in the order of AirplaneModel: "airplane.bdae" (a propeller plane: a body
+// The airplanes' files, in the order of AirplaneModel: "plane_prop.bdae" (a propeller plane: a body
 // in "car_texture_alpha" with the interior, the propeller "Helis_00-node" at the nose drawn in
 // "shadows_alpha" with its hub, the wheels "wheel_front_left-node" .. "wheel_back_right-node" of
 // radius kPlaneWheelRadius at (±kPlaneWheelX, ±kPlaneWheelY, 0), the eight wing points
 // "point_wingleft_00-node" .. "point_wingright_03-node" out to ±kPlaneWingTip, the shadow and a
-// hidden "collision-mesh"), "airplane_single_wheel.bdae" (one front wheel
-// "wheel_front_left-node" on the middle line), "seaplane.bdae" (with two floats) and "jet.bdae"
+// hidden "collision-mesh"), "plane_single_wheel.bdae" (one front wheel
+// "wheel_front_left-node" on the middle line), "plane_sea.bdae" (with two floats) and "plane_jet.bdae"
 // (no propeller).
 enum class AirplaneModel { kPropeller, kSingleFrontWheel, kSeaplane, kJet };
 constexpr float kPlaneWheelRadius = 25.0f;
@@ -149,7 +149,7 @@ extern const char* const kAirplaneFiles[4];
 bool AirplaneFile(AirplaneModel model, scenefile::SSceneFile& out, std::string* error = nullptr);
 bool WriteAirplaneFiles(const std::string& folder, std::string* error = nullptr);
 
-// The motorbike's files: "bike.bdae" (the root "bike-node" holding the morpher
+// The motorbike's files: "bike_city.bdae" (the root "bike-node" holding the morpher
 // "car_body-mesh-morpher" with the body node "car_body-node" under it, the wheels
 // "wheel_front-node" and "wheel_back-node" of radius kBikeWheelRadius at (0, ∓kBikeWheelY,
 // kBikeWheelRadius) beside it, and the shadow) and the explode animation "anim_bike_explode.bdae"
@@ -181,7 +181,7 @@ extern const char* const kJetpackEngineLightFile;
 bool JetpackFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 bool WriteJetpackFiles(const std::string& folder, std::string* error = nullptr);
 
-// Writes "car.bdae" with its shaders, its doors' and explode animations, the helicopter's, the bike's and the jetpack's files and every pool file into the folder; false
+// Writes "car_sedan.bdae" with its shaders, its doors' and explode animations, the helicopter's, the bike's and the jetpack's files and every pool file into the folder; false
 // with a message when one fails.
 bool WriteAll(const std::string& folder, std::string* error = nullptr);
 

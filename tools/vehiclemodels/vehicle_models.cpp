@@ -1,6 +1,6 @@
 // Writes the vehicles' model scene files into a folder:
 //     vehicle_models FOLDER
-// "car.bdae" (a car with every node the vehicle looks up), its doors' animations, its four
+// "car_sedan.bdae" (a car with every node the vehicle looks up), its doors' animations, its four
 // flat-tire animations, its explode animation "anim_car_explode.bdae", every file of the
 // vehicles' shared pools, the helicopters and their explode animation, the jetpack and its engine light, the boat with and without
 // its propeller and the boats' clipping effect "CustomNonTextured.bdae".

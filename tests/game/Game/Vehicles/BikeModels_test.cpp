@@ -70,9 +70,9 @@ protected:
 
 TEST_F(BikeModels, APooledBikeTakesEveryPartItLooksUp) {
     SceneNodeManager* pool = SceneNodeManager::GetInstance();
-    const uint8_t slot = pool->RegisterFile("bike.bdae", 2, nullptr);
+    const uint8_t slot = pool->RegisterFile("bike_city.bdae", 2, nullptr);
     pool->SetModelMaker([this](const std::string& name) -> quarra::RefPtr<quarra::ISceneNode> { return Load(name); });
-    const int32_t type = AddMetaType("bike.bdae", Moto::kTypeId, {}, true);
+    const int32_t type = AddMetaType("bike_city.bdae", Moto::kTypeId, {}, true);
     manager->metaTypes[size_t(type)].poolSlot = slot;
     bike_.SetMetaType(type);
     bike_.m_mass = 200;

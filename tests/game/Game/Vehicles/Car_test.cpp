@@ -903,7 +903,7 @@ TEST_F(CarScene, ANewNodeClosesTheBodyMesh) {
         return model;
     });
     TestCar t({0, 50000, 0});
-    t.type.poolSlot = pool->RegisterFile("car.bdae", 2, nullptr);
+    t.type.poolSlot = pool->RegisterFile("car_sedan.bdae", 2, nullptr);
     // Its body is already made: the node alone is asked for.
     t.car.flags &= ~LevelObject::kFlagActive;
     t.car.sceneNode = nullptr;
@@ -926,7 +926,7 @@ TEST_F(CarScene, ANodeMadeOffTheContextThreadWaitsForItsRoofLight) {
     pool->SetModelMaker(
         [](const std::string&) { return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(1)); });
     TestCar t({0, 50000, 0}, 161);
-    t.type.poolSlot = pool->RegisterFile("car.bdae", 2, nullptr);
+    t.type.poolSlot = pool->RegisterFile("car_sedan.bdae", 2, nullptr);
     t.car.flags &= ~LevelObject::kFlagActive;
     t.car.sceneNode = nullptr;
     const int32_t before = pool->GetTakes();

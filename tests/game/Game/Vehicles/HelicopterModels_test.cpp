@@ -88,7 +88,7 @@ std::string NameOf(const quarra::ISceneNode* node) {
 } // namespace
 
 TEST_F(HelicopterModels, APooledHelicopterTakesEveryPartItLooksUp) {
-    Take(plain_, "helicopter.bdae", 21);
+    Take(plain_, "heli_city.bdae", 21);
     TakeStandInCalls();
     plain_.PostLoad();
     // Its instances are prepared with blocks of the vehicle's size.
@@ -129,7 +129,7 @@ TEST_F(HelicopterModels, APooledHelicopterTakesEveryPartItLooksUp) {
 }
 
 TEST_F(HelicopterModels, TheWingedModelFliesOnItsWings) {
-    Take(winged_, "helicopter_winged.bdae", Helicopter::kWingedMetaType);
+    Take(winged_, "heli_winged.bdae", Helicopter::kWingedMetaType);
     ASSERT_NE(winged_.m_body, nullptr);
     int wings = 0, hulls = 0;
     for (const ph::phFixture* f = winged_.m_body->GetFixtureList(); f; f = f->GetNext()) {

@@ -742,13 +742,13 @@ TEST(VehicleSeatAnimations, EachSelectorMapsTheFourSeats) {
 TEST_F(VehicleDoors, APooledNodeIsCachedOnceAndAppliedAtEveryTake) {
     Write(kLayouts);
     SceneNodeManager* pool = SceneNodeManager::GetInstance();
-    const uint8_t carSlot = pool->RegisterFile("car.bdae", 2, nullptr);
+    const uint8_t carSlot = pool->RegisterFile("car_sedan.bdae", 2, nullptr);
     for (const char* file : {"light_car_light_00.bdae", "light_car_headlight_00.bdae", "light_car_light_01.bdae"})
         pool->RegisterFile(file, 2, nullptr);
     // The pool keeps its car instances: one given back (hidden) is handed out again.
     std::vector<quarra::RefPtr<quarra::ISceneNode>> cars;
     pool->SetModelMaker([&cars](const std::string& file) -> quarra::RefPtr<quarra::ISceneNode> {
-        if (file != "car.bdae") return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+        if (file != "car_sedan.bdae") return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
         for (auto& car : cars)
             if (!car->isVisible()) return car;
         quarra::RefPtr<quarra::ISceneNode> car(new quarra::CEmptySceneNode(-1));

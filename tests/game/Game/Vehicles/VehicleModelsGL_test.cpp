@@ -7,7 +7,11 @@
 #include "VehicleModelFiles.h"
 #include "../../GLApplication.h"
 
+#include "Game/Render/SceneNodeManager.h"
 #include "quarra/core/Randomizer.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/scene/IMesh.h"
+#include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
@@ -99,7 +103,7 @@ TEST_F(VehicleModelsGL, LevelsTheFadeAndTheColourVariantsShowAtAKnownPixel) {
               0);
     // The shaders and the paint beside the car are read when the materials first draw.
     ASSERT_TRUE(Application::GetDevice()->getFileSystem()->addFolderFileArchive((folders_.path() + "/").c_str(), false, false));
-    quarra::RefPtr<quarra::ISceneNode> root = Application::LoadScene(folders_.file("car.bdae").c_str(), false);
+    quarra::RefPtr<quarra::ISceneNode> root = Application::LoadScene(folders_.file("car_sedan.bdae").c_str(), false);
     ASSERT_TRUE(root);
     // As the pooled node's cache does: the shadow leaves the model for the shadow pass.
     quarra::RefPtr<quarra::ISceneNode> shadow = root->findNodeByName("shadow-node");
@@ -166,3 +170,57 @@ TEST_F(VehicleModelsGL, LevelsTheFadeAndTheColourVariantsShowAtAKnownPixel) {
     ExpectNear(Frame(), {255, 0, 0}, "set 2 restored");
     EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
 }
+
+namespace {
+
+// The drawn texture coordinates of a model's body (its first set), read back.
+std::vector<uint8_t> BodyTexcoords(quarra::ISceneNode* model) {
+    quarra::RefPtr<quarra::ISceneNode> body = model->findNodeByName("car_body-mesh-morpher-skin");
+    auto* meshNode = dynamic_cast<quarra::IMeshSceneNode*>(Vehicle::MeshNodeOf(body.get()));
+    quarra::RefPtr<quarra::IMesh> mesh = meshNode ? meshNode->getMesh() : nullptr;
+    quarra::RefPtr<quarra::CMeshBuffer> buffer = mesh && mesh->getMeshBufferCount() ? mesh->getMeshBuffer(0) : nullptr;
+    quarra::CVertexStreams* streams = buffer ? buffer->VertexStreams.get() : nullptr;
+    if (!streams) return {};
+    quarra::SVertexStream* set = streams->findStream(quarra::EVA_TEXCOORD0);
+    if (set == streams->getStreamsEnd() || !set->Buffer) return {};
+    const auto* data = static_cast<const uint8_t*>(set->Buffer->map(quarra::EBA_READ));
+    if (!data) return {};
+    std::vector<uint8_t> out;
+    for (uint32_t v = 0; v < streams->VertexCount; ++v) {
+        const uint8_t* at = data + set->Offset + size_t(v) * set->Stride;
+        out.insert(out.end(), at, at + 8);
+    }
+    set->Buffer->unmap();
+    return out;
+}
+
+// Two cars of the generated model from the vehicles' pool: the colour variant one takes leaves
+// the other's as it was (the pool builds them through the actor factory, by the file's name,
+// which gives each body buffers of its own).
+TEST_F(VehicleModelsGL, EachCarOfTheModelKeepsItsOwnColourVariant) {
+    std::string error;
+    ASSERT_TRUE(vehiclemodels::WriteAll(folders_.path(), &error)) << error;
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    pool->SetModelMaker(nullptr);
+    const uint8_t slot = pool->RegisterFile(folders_.file("car_sedan.bdae"), 2, nullptr);
+    quarra::RefPtr<quarra::ISceneNode> first = pool->Take(slot, nullptr, 0, nullptr, 0, nullptr);
+    quarra::RefPtr<quarra::ISceneNode> second = pool->Take(slot, nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(first && second && first != second);
+    const std::vector<uint8_t> before = BodyTexcoords(second.get());
+    ASSERT_FALSE(before.empty());
+    car_.sceneNode = first;
+    quarra::Randomizer::reset();
+    bool changed = false;
+    for (int round = 0; round < 8 && !changed; ++round) {
+        car_.SetUV(true);
+        changed = BodyTexcoords(first.get()) != before;
+    }
+    ASSERT_TRUE(changed) << "the first car never took its other colour";
+    EXPECT_EQ(BodyTexcoords(second.get()), before) << "the second car took the first one's colour";
+    car_.sceneNode = nullptr;
+    first = second = nullptr;
+    // The pool outlives the test's device: its instances go with the test.
+    pool->Reset();
+}
+
+} // namespace

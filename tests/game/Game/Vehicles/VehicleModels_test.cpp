@@ -93,7 +93,7 @@ TEST_F(VehicleModels, EverySharedPoolFileIsASceneTheLevelRegisters) {
 }
 
 TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
-    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car_sedan.bdae");
     ASSERT_TRUE(model);
     for (const std::string& name : vehiclemodels::CarNodeNames()) EXPECT_TRUE(model->findNodeByName(name.c_str())) << name;
     // The parts no one sees from outside the closed body load hidden (they would cost a draw a
@@ -108,7 +108,7 @@ TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
     }
 
     SceneNodeManager* pool = SceneNodeManager::GetInstance();
-    const uint8_t slot = pool->RegisterFile("car.bdae", 2, nullptr);
+    const uint8_t slot = pool->RegisterFile("car_sedan.bdae", 2, nullptr);
     pool->SetModelMaker([this](const std::string& file) -> quarra::RefPtr<quarra::ISceneNode> { return Load(file); });
     TestVehicle car;
     const int32_t type = AddMetaType("car", 1, {}, true);
@@ -173,7 +173,7 @@ TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimation
         quarra::CColladaDatabase db(dir_.file(file).c_str());
         return db.isLoaded() ? db.createAnimatorSet(dir_.file(file).c_str(), db.getFactory()) : nullptr;
     });
-    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car_sedan.bdae");
     ASSERT_TRUE(model);
     TestVehicle car;
     car.SetMetaType(AddMetaType("car", 1, {}, true));
@@ -241,7 +241,7 @@ TEST_F(VehicleModelDoors, TheGeneratedExplodeAnimationThrowsTheBodyUntilTheWheel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.withEffect);
-        quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+        quarra::RefPtr<quarra::CRootSceneNode> model = Load("car_sedan.bdae");
         ASSERT_TRUE(model);
         quarra::ISceneNode* body = model->findNodeByName("car_body-node").get();
         ASSERT_TRUE(body);
@@ -292,7 +292,7 @@ TEST_F(VehicleModelDoors, TheGeneratedExplodeAnimationThrowsTheBodyUntilTheWheel
         EXPECT_NEAR(model->getPosition().Z, 0.0f, 0.01f);
     }
     // A node that outlives its vehicle mid-explosion keeps no call back into it.
-    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car_sedan.bdae");
     ASSERT_TRUE(model);
     quarra::RefPtr<quarra::ISceneNodeAnimator> animation;
     {
@@ -351,7 +351,7 @@ TEST_F(VehicleModelDoors, ACrushedCarFlattensItsTiresThroughTheGeneratedAnimatio
         quarra::CColladaDatabase db(dir_.file(file).c_str());
         return db.isLoaded() ? db.createAnimatorSet(dir_.file(file).c_str(), db.getFactory()) : nullptr;
     });
-    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car_sedan.bdae");
     ASSERT_TRUE(model);
     Car car(false);
     car.SetMetaType(AddMetaType("car", 4, {}, true));

@@ -44,7 +44,7 @@ protected:
         pool_ = SceneNodeManager::GetInstance();
         // The registration builds the kept instances: the maker comes first.
         pool_->SetModelMaker([this](const std::string& file) { return MakeModel(file); });
-        slot_ = pool_->RegisterFile("car.bdae", 2, nullptr);
+        slot_ = pool_->RegisterFile("car_sedan.bdae", 2, nullptr);
     }
     ~VehicleNodeCache() override {
         made_.clear();
@@ -55,7 +55,7 @@ protected:
 
     RefPtr<quarra::ISceneNode> MakeModel(const std::string& file) {
         RefPtr<PartNode> root(new PartNode(file.c_str()));
-        if (file != "car.bdae") return root;
+        if (file != "car_sedan.bdae") return root;
         for (const char* n : {"car_body-node", "car_body-mesh-morpher-skin", "shadow-node", "dummy_weapon_00-node",
                               "dummy_p_smoke_00-node", "dummy_light_01-node", "dummy_light_02-node"})
             root->addChild(RefPtr<quarra::ISceneNode>(new PartNode(n)).get());
@@ -137,7 +137,7 @@ TEST_F(VehicleNodeCache, APooledNodeKeepsItsDeformationTexturesAndWeaponMount) {
     // A spawn record that does not ask for the deformation gets none.
     TestVehicle* c = Car(false);
     SceneNodeManager::GetInstance()->Reset();
-    slot_ = pool_->RegisterFile("car.bdae", 2, nullptr);
+    slot_ = pool_->RegisterFile("car_sedan.bdae", 2, nullptr);
     pool_->SetModelMaker([this](const std::string& file) { return MakeModel(file); });
     ASSERT_NE(c->CreateSceneNode(0, nullptr, 1), nullptr);
     EXPECT_EQ(c->m_morph, nullptr);
