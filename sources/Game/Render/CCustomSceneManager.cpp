@@ -28,6 +28,7 @@
 #include "quarra/video/MaterialComparison.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 using quarra::RefPtr;
@@ -79,21 +80,31 @@ bool SolidOrder(const SRenderEntry& a, const SRenderEntry& b) {
 
 namespace {
 
-// A solid entry with its material's draw key, read once for the sort.
+// A solid entry with its material's draw key, read once for the sort, and its vertex count,
+// read at its first tie (kUnread until then).
 struct KeyedSolidEntry {
+    static constexpr int64_t kUnread = INT64_MIN;
     SRenderEntry Entry;
     uint64_t Key;
+    mutable int64_t Vertices = kUnread;
+
+    int64_t vertices() const {
+        if (Vertices == kUnread) Vertices = VertexCount(Entry.Node, Entry.Data);
+        return Vertices;
+    }
 };
 
 // SolidOrder on keys read beforehand: equal materials have equal keys, and unequal keys decide
-// as compareMaterialsForSort decides on them.
+// as compareMaterialsForSort decides on them. Entries of one material (every car of a model)
+// tie on their vertex counts: each is read once, not at every comparison (a node, its mesh and
+// its buffer, seldom in cache).
 [[gnu::always_inline]] inline bool KeyedSolidOrder(const KeyedSolidEntry& x, const KeyedSolidEntry& y) {
     const SRenderEntry& a = x.Entry;
     const SRenderEntry& b = y.Entry;
     if (a.Layer != b.Layer) return a.Layer > b.Layer;
     if (!a.Material || !b.Material) return WithoutMaterial(a, b);
     if (x.Key != y.Key) return x.Key < y.Key;
-    return VertexCount(a.Node, a.Data) < VertexCount(b.Node, b.Data);
+    return x.vertices() < y.vertices();
 }
 
 } // namespace
@@ -109,7 +120,7 @@ void SortSolidList(quarra::TRenderList<SRenderEntry>& list) {
     keyed.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const SRenderEntry& e = list[i];
-        keyed[i] = {e, e.Material ? quarra::getMaterialDrawKey(e.Material) : 0};
+        keyed[i] = {e, e.Material ? quarra::getMaterialDrawKey(e.Material) : 0, KeyedSolidEntry::kUnread};
     }
     quarra::heapSort(keyed.data(), count,
                      [](const KeyedSolidEntry& x, const KeyedSolidEntry& y) { return KeyedSolidOrder(x, y); });

@@ -250,8 +250,8 @@ TEST(CustomSceneLists, SortOrders) {
     EXPECT_FALSE(TransparentOrder(ts2, ts));
 }
 
-// The sort with keys read once puts a list in the order the heap sort under SolidOrder gives,
-// ties included: layers, entries without material, unequal keys, equal keys of two materials
+// The sort with keys and vertex counts read once puts a list in the order the heap sort under
+// SolidOrder gives, ties included: layers, entries without material, unequal keys, equal keys of two materials
 // decided by vertex count, and equal counts (whose order only the same comparisons keep).
 TEST(CustomSceneLists, KeyedSolidSortKeepsTheOrderOfTheSolidOrder) {
     ListScene s;
@@ -272,7 +272,12 @@ TEST(CustomSceneLists, KeyedSolidSortKeepsTheOrderOfTheSolidOrder) {
             ASSERT_TRUE(keyed.push_back(e));
         }
         heapSort(plain.begin(), plain.size(), SolidOrder);
+        for (CountedNode* n : nodes) n->queries = 0;
         SortSolidList(keyed);
+        // An entry's vertex count is read at its first tie and kept: at most once an entry.
+        int32_t queries = 0;
+        for (CountedNode* n : nodes) queries += n->queries;
+        EXPECT_LE(queries, int32_t(count)) << count;
         ASSERT_EQ(keyed.size(), count);
         for (size_t i = 0; i < count; ++i) {
             EXPECT_EQ(keyed[i].Node, plain[i].Node) << count << " at " << i;
