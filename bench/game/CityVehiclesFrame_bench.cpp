@@ -16,7 +16,10 @@
 // with vehicles. A run that leaves the avenue fails the benchmark: its frames would not be the
 // frames the pair means.
 // Counters: median and 90th percentile frame CPU time with vehicles and without, the ratio of the
-// medians (goal: at most 1.2), the frames measured, and the machine's load when the runs started;
+// medians (goal: at most 1.2), the same ratio over the frames of every repetition of the process
+// so far (pooled_ratio: the last repetition's is the batch's, steadier than the median of the
+// repetitions' ratios, which swing with the runs' spawns and the machine's load), the frames
+// measured, and the machine's load when the runs started;
 // to tell where a difference lies, the median draws per frame on each side and how far north each
 // side went. KZ_BENCH_DRAW_CALLS=1 also times the draw calls (--draw-call-times) and adds the
 // median CPU time inside them (llvmpipe's vertex stage and binning); their timer reads the
@@ -196,6 +199,12 @@ void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
         state.counters["no_vehicles_p90_ms"] = Percentile(without.ms, 0.9);
         const double base = Percentile(without.ms, 0.5);
         state.counters["ratio"] = base > 0 ? Percentile(with.ms, 0.5) / base : 0;
+        // Every repetition's frames, for the pooled ratio.
+        static std::vector<double> allWith, allWithout;
+        allWith.insert(allWith.end(), with.ms.begin(), with.ms.end());
+        allWithout.insert(allWithout.end(), without.ms.begin(), without.ms.end());
+        const double pooledBase = Percentile(allWithout, 0.5);
+        state.counters["pooled_ratio"] = pooledBase > 0 ? Percentile(allWith, 0.5) / pooledBase : 0;
         if (TimesDrawCalls()) {
             state.counters["draw_calls_ms"] = Percentile(with.drawMs, 0.5);
             state.counters["no_vehicles_draw_calls_ms"] = Percentile(without.drawMs, 0.5);
