@@ -12,8 +12,8 @@
 // reports of the world step) keep those paths free of allocations.
 void RecordStandInCall(std::string_view call);
 // Whether calls are recorded: on from the start, for the tests that check them; the program
-// turns it off, since nothing in it reads the record. Callers on per-frame paths ask before
-// they build a call's text.
+// turns it off, since nothing in it reads the record. A caller that builds a call's text many
+// times a frame (the vehicles' physics steps) asks first.
 void SetStandInCallsRecorded(bool on);
 bool StandInCallsRecorded();
 // The calls recorded since the last take, oldest first; empties the record (its storage is
