@@ -39,6 +39,8 @@ protected:
         hd_ = GetPerformanceProfile()->useHDCarShaders;
     }
     void TearDown() override {
+        // The pool outlives the test's device: the instances a test took from it go with it.
+        SceneNodeManager::GetInstance()->Reset();
         GetPerformanceProfile()->useHDCarShaders = hd_;
         if (car_.sceneNode) car_.sceneNode->remove();
         car_.sceneNode = nullptr;
@@ -218,9 +220,6 @@ TEST_F(VehicleModelsGL, EachCarOfTheModelKeepsItsOwnColourVariant) {
     ASSERT_TRUE(changed) << "the first car never took its other colour";
     EXPECT_EQ(BodyTexcoords(second.get()), before) << "the second car took the first one's colour";
     car_.sceneNode = nullptr;
-    first = second = nullptr;
-    // The pool outlives the test's device: its instances go with the test.
-    pool->Reset();
 }
 
 } // namespace
