@@ -361,6 +361,13 @@ public:
     ISceneNode* getNextSibling() const { return SiblingLink.Next ? SiblingLink.Next->Node : nullptr; }
     // The same for a node known to be in a child list (the walks' hot path).
     ISceneNode* getNextSiblingInList() const { return SiblingLink.Next->Node; }
+    // Starts fetching the members a walk reads first of the two nodes it may visit after this
+    // one, its first child and its next sibling, so that their cache misses overlap with the
+    // visit of this one instead of following it. A hint only: nothing is read.
+    void prefetchWalkSuccessors() const {
+        prefetchWalkedNode(reinterpret_cast<uintptr_t>(Children.Head.Next));
+        prefetchWalkedNode(reinterpret_cast<uintptr_t>(SiblingLink.Next));
+    }
 
     uint32_t getFlags() const { return Flags; }
     void setFlags(uint32_t flags) { Flags = flags; }
@@ -391,6 +398,8 @@ protected:
 private:
     SSceneNodeLink SiblingLink;
     SSceneNodeList Children;
+    // Read by the animation walk at every node, most of them without an animator.
+    SAnimatorList Animators;
 
 protected:
     matrix4 AbsoluteTransformation;
@@ -403,6 +412,15 @@ protected:
     EngineString Name;
 
 private:
+    // The first members a walk reads of the node whose sibling link lies at `link` (the link of
+    // a list head or none at all: harmless addresses, never read): the flags, which come before
+    // the link with the id and the parent, and the link's node pointer, which leads on to the
+    // next sibling. More lines than these cost a walk over nodes laid out in a row more than
+    // their misses (three times as long over 100,000 unchanged nodes).
+    static void prefetchWalkedNode(uintptr_t link) {
+        __builtin_prefetch(reinterpret_cast<const void*>(link - sizeof(uint32_t) - sizeof(int32_t) - sizeof(ISceneNode*)));
+        __builtin_prefetch(reinterpret_cast<const void*>(link + offsetof(SSceneNodeLink, Node)));
+    }
     // A node a walk skips keeps its parent's change pending.
     static void keepParentChangePending(ISceneNode* skipped);
     // The visibility walk below this node with state `parentVisible`.
@@ -412,7 +430,6 @@ private:
     void detachChild(ISceneNode* child, bool notify);
     void freeAnimatorEntries();
 
-    SAnimatorList Animators;
     ITriangleSelector* TriangleSelector = nullptr;
     IRefCounted* CullingData = nullptr;
     float CameraOffset = 0.0f;

@@ -25,6 +25,7 @@ inline uint32_t walkSceneNodes(ISceneNode* start, Visit&& visit, Leave&& leave) 
     ISceneNode* n = start;
     for (;;) {
         ++count;
+        n->prefetchWalkSuccessors();
         const ESceneWalk step = visit(n);
         if (step == ESceneWalk::Stop) return count;
         if (step == ESceneWalk::Descend) {
