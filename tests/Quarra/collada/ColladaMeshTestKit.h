@@ -156,7 +156,10 @@ public:
     }
     void onBufferRendered(IVideoDriver*, uint32_t i) override { Calls.push_back("rendered " + std::to_string(i)); }
     void onAnimate(float t) override { Calls.push_back("animate " + std::to_string(int(t))); }
+    bool animatesEachFrame() const override { return Animates; }
     void prepare(uint32_t i) { setBufferPrepared(i, true); }
+
+    bool Animates = true;
 
     std::vector<RefPtr<CMeshBuffer>> Buffers;
     std::vector<RefPtr<CMaterial>> Materials, PreparedMaterials;

@@ -302,6 +302,25 @@ TEST(ColladaMeshSceneNode, DrawAsksOnlyUnpreparedBuffersAndFinishesAfterBit2) {
     EXPECT_EQ(mesh->Calls, std::vector<std::string>{"animate 40"});
 }
 
+TEST(ColladaMeshSceneNode, OnlyAMeshWithPerFrameWorkIsCalledEachFrame) {
+    NodeScene s;
+    RefPtr<ScriptedMesh> quiet(new ScriptedMesh(1)), busy(new ScriptedMesh(1));
+    quiet->Animates = false;
+    RefPtr<CColladaMeshSceneNode> node(new CColladaMeshSceneNode(quiet.get(), nullptr, -1, {}, quaternion(), {1, 1, 1}));
+    s.root()->addChild(node.get());
+    node->onAnimate(10);
+    EXPECT_TRUE(quiet->Calls.empty());
+    // The answer is the mesh's the node holds, asked again when it takes another.
+    node->setMesh(busy.get());
+    node->onAnimate(20);
+    node->setMesh(quiet.get());
+    node->onAnimate(30);
+    node->setMesh(nullptr);
+    node->onAnimate(40);
+    EXPECT_TRUE(quiet->Calls.empty());
+    EXPECT_EQ(busy->Calls, std::vector<std::string>{"animate 20"});
+}
+
 TEST(ColladaMeshSceneNode, VisibilityRegistersAndEnablesBatchRecords) {
     NodeScene s;
     RefPtr<ScriptedMesh> mesh(new ScriptedMesh(2));

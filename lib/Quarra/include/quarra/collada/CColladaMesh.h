@@ -20,6 +20,10 @@ struct SResOnDemand;
 
 class CColladaMesh : public IColladaMesh {
 public:
+    // No per-frame work, nor in any class below (the hook is final): the nodes drawing the mesh
+    // leave the call out.
+    void onAnimate(float) final {}
+    bool animatesEachFrame() const final { return false; }
     // `share` 1: the mesh buffers are cached in the mesh data record and shared. A geometry
     // whose data cannot be had (no record, a missing stream file, a record that does not read)
     // gives a mesh without buffers; the reason is logged.

@@ -14,6 +14,8 @@ public:
     static constexpr uint32_t kType = makeSceneNodeType('d', 'a', 'e', 'm');
     // Node flag: the world box is built from the transformed vertex positions.
     static constexpr uint32_t kExactBoundingBox = 0x800;
+    // Node flag: the node has a mesh whose per-frame hook works (kept by the node).
+    static constexpr uint32_t kMeshAnimates = 0x8000;
 
     // Mesh and node record may be null. Automatic culling 2; every batching bit set.
     CColladaMeshSceneNode(IColladaMesh* mesh, const SColladaNode* record, int32_t id, const vector3d& position,

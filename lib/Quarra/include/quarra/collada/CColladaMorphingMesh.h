@@ -20,6 +20,10 @@ struct SColladaController;
 
 class CColladaMorphingMesh : public IColladaMesh {
 public:
+    // No per-frame work, nor in any class below (the hook is final): the nodes drawing the mesh
+    // leave the call out.
+    void onAnimate(float) final {}
+    bool animatesEachFrame() const final { return false; }
     struct SMorphEntry {
         RefPtr<IColladaMesh> Mesh; // null for a target that could not be built
         float Weight = 0;

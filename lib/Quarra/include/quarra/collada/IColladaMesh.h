@@ -36,6 +36,10 @@ public:
 
     // The per-frame hook of the drawing node's animation step.
     virtual void onAnimate(float timeMs) { (void)timeMs; }
+    // False for a mesh whose hook does nothing: its node then leaves the call out (every frame,
+    // for every node drawing it, a read of the mesh that is seldom in cache). Asked once, when a
+    // node takes the mesh.
+    virtual bool animatesEachFrame() const { return true; }
     // Asked with pass 0 when a node registers buffer `index`, with pass 1 right before it is
     // drawn; see E_COLLADA_PREPARE. The base answers 16.
     virtual uint32_t onPrepareBufferForRendering(uint32_t pass, IVideoDriver* driver, uint32_t index);

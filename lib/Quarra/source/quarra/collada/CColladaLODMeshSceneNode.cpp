@@ -64,7 +64,9 @@ void CColladaLODMeshSceneNode::selectLevel() {
 
 void CColladaLODMeshSceneNode::onAnimate(float timeMs) {
     selectLevel();
-    CColladaMeshSceneNode::onAnimate(timeMs);
+    // The mesh last drawn, whichever level it came from: the node takes no mesh of its own.
+    ISceneNode::onAnimate(timeMs);
+    if ((getFlags() & EFlagActive) && Mesh) Mesh->onAnimate(timeMs);
 }
 
 bool CColladaLODMeshSceneNode::fitsId(uint32_t level, uint32_t meshIndex, uint32_t bufferIndex) {

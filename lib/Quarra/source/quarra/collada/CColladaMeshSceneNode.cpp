@@ -30,7 +30,9 @@ uint32_t passOf(const CMaterial* material) {
 CColladaMeshSceneNode::CColladaMeshSceneNode(IColladaMesh* mesh, const SColladaNode* record, int32_t id,
                                              const vector3d& position, const quaternion& rotation,
                                              const vector3d& scale)
-    : IMeshSceneNode(id, position, rotation, scale), Record(record), Mesh(mesh) {}
+    : IMeshSceneNode(id, position, rotation, scale), Record(record), Mesh(mesh) {
+    setFlag(kMeshAnimates, mesh && mesh->animatesEachFrame());
+}
 
 CColladaMeshSceneNode::~CColladaMeshSceneNode() {
     Mesh = nullptr;
@@ -38,6 +40,7 @@ CColladaMeshSceneNode::~CColladaMeshSceneNode() {
 
 void CColladaMeshSceneNode::setMesh(IMesh* mesh) {
     Mesh = dynamic_cast<IColladaMesh*>(mesh);
+    setFlag(kMeshAnimates, Mesh && Mesh->animatesEachFrame());
 }
 
 void CColladaMeshSceneNode::registerBuffer(IColladaMesh* mesh, uint32_t index, uint32_t id, intptr_t context) {
@@ -72,7 +75,7 @@ int32_t CColladaMeshSceneNode::onRegisterSceneNode(intptr_t context) {
 
 void CColladaMeshSceneNode::onAnimate(float timeMs) {
     ISceneNode::onAnimate(timeMs);
-    if ((getFlags() & EFlagActive) && Mesh) Mesh->onAnimate(timeMs);
+    if ((getFlags() & (EFlagActive | kMeshAnimates)) == (EFlagActive | kMeshAnimates)) Mesh->onAnimate(timeMs);
 }
 
 void CColladaMeshSceneNode::drawBuffer(uint32_t index) {
