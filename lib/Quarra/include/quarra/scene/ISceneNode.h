@@ -418,7 +418,13 @@ private:
     // next sibling. More lines than these cost a walk over nodes laid out in a row more than
     // their misses (three times as long over 100,000 unchanged nodes).
     static void prefetchWalkedNode(uintptr_t link) {
-        __builtin_prefetch(reinterpret_cast<const void*>(link - sizeof(uint32_t) - sizeof(int32_t) - sizeof(ISceneNode*)));
+        constexpr size_t kFlagsBeforeLink = sizeof(uint32_t) + sizeof(int32_t) + sizeof(ISceneNode*);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        static_assert(offsetof(ISceneNode, SiblingLink) - offsetof(ISceneNode, Flags) == kFlagsBeforeLink,
+                      "the walks fetch the flags at a fixed distance before the sibling link");
+#pragma GCC diagnostic pop
+        __builtin_prefetch(reinterpret_cast<const void*>(link - kFlagsBeforeLink));
         __builtin_prefetch(reinterpret_cast<const void*>(link + offsetof(SSceneNodeLink, Node)));
     }
     // A node a walk skips keeps its parent's change pending.
