@@ -1110,7 +1110,9 @@ void SoundManager::release() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     shutdown();
     radioEmitter_.Reset();
+    // The music goes with its emitter: kept "playing", it would never be started again.
     menuMusicEmitter_.Reset();
+    menuMusic_ = false;
     data_.clear();
     preload_.clear();
     described_ = false;

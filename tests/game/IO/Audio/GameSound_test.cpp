@@ -673,6 +673,14 @@ TEST_F(GameSound, TheMenuOnTopPlaysItsMusicOnlyWhileThePlayersOwnDoesNot) {
     musicBecomes(SoundManager::kMusicPaused);
     RefreshMenuMusic();
     EXPECT_TRUE(sound->IsMenuMusicPlaying());
+    // Released with its music playing, the manager starts it again after the next init.
+    sound->release();
+    EXPECT_FALSE(sound->IsMenuMusicPlaying());
+    sound->init();
+    musicBecomes(SoundManager::kMusicStopped);
+    TakeStandInCalls();
+    RefreshMenuMusic();
+    EXPECT_TRUE(sound->IsMenuMusicPlaying());
     sound->StopMenuMusic();
     NativeMenuMgr::GetInstance()->worldLoaded = false;
 }
