@@ -59,11 +59,14 @@ protected:
         SegmentExt::gNum = 0;
         SegmentExt::gNumGroup = 0;
         SegmentExt::gNumGroupLod = 0;
+        // The world an earlier test left comes back afterwards: dropped, it would be lost to
+        // whoever destroys it (a leak at exit).
+        previousWorld = PhysicMgr::GetWorld();
         PhysicMgr::SetWorld(&world);
     }
     void TearDown() override {
         World::GetInstance()->HandOverSegmentExts();
-        PhysicMgr::SetWorld(nullptr);
+        PhysicMgr::SetWorld(previousWorld);
     }
     SegmentExt* read(const std::vector<uint8_t>& bytes, int32_t segmentId = 77) {
         SegmentExt* slot = reinterpret_cast<SegmentExt*>(uintptr_t(1));
@@ -72,6 +75,7 @@ protected:
     }
 
     ph::phWorld world{ph::Vec2(0.0f, 0.0f), true};
+    ph::phWorld* previousWorld = nullptr;
 };
 
 const char* kBody = R"({"kind": 3, "flags": 0, "id": 12, "body": {"angle": 0.5, "x": 2, "y": 3, "user": [7, 8, 9],
