@@ -448,7 +448,9 @@ TEST_F(NpcObject, LifecycleTable) {
                  int pickups = 0;
                  for (auto& [m, amount] : t.Drops()) pickups += m == Item::MapSpawnMetaType(320, -1);
                  EXPECT_EQ(pickups, droppable ? 1 : 0);
-                 if (droppable) EXPECT_EQ(npc->m_weapons->selection, 1) << "weapon 1 in hand after the drop";
+                 if (droppable) {
+                     EXPECT_EQ(npc->m_weapons->selection, 1) << "weapon 1 in hand after the drop";
+                 }
                  t.ClearDrops();
                  WeaponManager::GetInstance()->ReleaseInventory(npc->m_weapons);
                  npc->m_weapons = nullptr;
