@@ -466,6 +466,38 @@ TEST(MemoryStats, SevenCountersArePublishedInOrderAndFrameCountersStartAgain) {
     MemFree(big);
 }
 
+// Reading the heap walks all of it; the frame's publication reads it once every 16 calls and
+// repeats the figure in between, while MemGetStats reads it each time.
+TEST(MemoryStats, ThePublicationReadsTheHeapOnceInSixteenFrames) {
+    MemInitStats();
+    constexpr int kFrames = 32;
+    std::vector<void*> blocks;
+    std::vector<int32_t> published;
+    blocks.reserve(kFrames);
+    published.reserve(kFrames);
+    // A reading of this heap within the last sixteen publications, whatever earlier tests left.
+    for (int i = 0; i < 16; ++i) MemPublishStats();
+    const int32_t fresh = MemGetStats().allocated;
+    for (int i = 0; i < kFrames; ++i) {
+        // The heap grows by a megabyte before every publication.
+        blocks.push_back(MemAllocTagged(1 << 20, "t"));
+        MemPublishStats();
+        int32_t value = -1;
+        ASSERT_TRUE(kzf::PerfCounters::GetInstance()->Get("mem.allocated", &value));
+        published.push_back(value);
+    }
+    int steps = 0;
+    for (int i = 1; i < kFrames; ++i) {
+        EXPECT_GE(published[i], published[i - 1]) << i;
+        if (published[i] != published[i - 1]) ++steps;
+    }
+    // Two readings in 32 publications; the first may fall on the loop's first one.
+    EXPECT_GE(steps, 1);
+    EXPECT_LE(steps, 2);
+    EXPECT_GE(int64_t(MemGetStats().allocated) - fresh, int64_t(kFrames) << 20);
+    for (void* b : blocks) MemFree(b);
+}
+
 TEST(MemoryStats, WastedCategoryIsRegisteredOnce) {
     MemInitStats();
     MemInitStats();

@@ -781,10 +781,17 @@ void MemInitStats() {
     (void)once;
 }
 
-MemStats MemGetStats() {
-    MemInitStats();
-    Totals totals = SumSlots();
-    uint64_t inUse = HeapBytesInUse();
+namespace {
+
+// glibc answers the heap figure by walking every free chunk of every arena: a tenth of a
+// millisecond and more once a game has run a while, a twentieth of its frame. The frame's
+// publication asks for it on its first call and then once every this many calls (a few times
+// a second), and publishes the figure it holds in between; MemGetStats always asks afresh.
+constexpr uint32_t kHeapRefreshPublications = 16;
+std::atomic<uint32_t> g_publications{0};
+std::atomic<uint64_t> g_publishedHeap{0};
+
+MemStats StatsFrom(const Totals& totals, uint64_t inUse) {
     uint64_t peak = g_peak.load(std::memory_order_relaxed);
     while (inUse > peak && !g_peak.compare_exchange_weak(peak, inUse, std::memory_order_relaxed)) {
     }
@@ -805,13 +812,24 @@ MemStats MemGetStats() {
     return stats;
 }
 
+} // namespace
+
+MemStats MemGetStats() {
+    MemInitStats();
+    return StatsFrom(SumSlots(), HeapBytesInUse());
+}
+
 void MemPublishStats() {
+    MemInitStats();
     // The frame marks are taken from the same totals the values came from, so nothing counted
     // while publishing is lost to the next frame.
-    Totals totals = SumSlots();
-    MemStats stats = MemGetStats();
-    stats.numAllocsThisFrame = Clamp32(totals.allocs - g_frameAllocBase.load(std::memory_order_relaxed));
-    stats.numFreeThisFrame = Clamp32(totals.frees - g_frameFreeBase.load(std::memory_order_relaxed));
+    const Totals totals = SumSlots();
+    uint64_t heap = g_publishedHeap.load(std::memory_order_relaxed);
+    if (g_publications.fetch_add(1, std::memory_order_relaxed) % kHeapRefreshPublications == 0) {
+        heap = HeapBytesInUse();
+        g_publishedHeap.store(heap, std::memory_order_relaxed);
+    }
+    const MemStats stats = StatsFrom(totals, heap);
     SetDebugCounter("mem.allocated", stats.allocated);
     SetDebugCounter("mem.pageWaste", stats.pageWaste);
     SetDebugCounter("mem.peak", stats.peak);

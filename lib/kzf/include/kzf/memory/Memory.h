@@ -119,7 +119,7 @@ void MemFreeArenaBlocks();
 struct MemStats {
     int32_t allocated = 0;            // heap bytes in use, as the heap reports them
     int32_t pageWaste = 0;            // bytes that did not fit into their arena
-    int32_t peak = 0;                 // the most heap bytes in use seen at a publication
+    int32_t peak = 0;                 // the most heap bytes in use seen by a reading of the heap
     int32_t largest = 0;              // the largest single request
     int32_t numAllocs = 0;            // allocations served since start
     int32_t numAllocsThisFrame = 0;   // since the last publication
@@ -130,8 +130,10 @@ struct MemStats {
 // The one-time set-up: registers "wasted" with the memory monitor and MemFreeArenaBlocks to
 // run at exit. Later calls do nothing. Thread-safe.
 void MemInitStats();
-// The counters as they stand (values beyond 32 bits are clamped).
+// The counters as they stand (values beyond 32 bits are clamped); the heap is read afresh.
 MemStats MemGetStats();
 // Sets the seven "mem." debugger counters in order, then starts the frame counters anew.
-// Called once a frame.
+// Called once a frame. The heap's figures ("mem.allocated", "mem.peak") come from its first
+// call and then from every 16th: in between they repeat the last reading, since reading the
+// heap costs a good part of a frame.
 void MemPublishStats();
