@@ -135,8 +135,13 @@ TEST(Scenes, ElasticCollisionsKeepTheirEnergy) {
 struct Shot {
     std::unique_ptr<phWorld> world = MakeWorld(Vec2(0, 0), false);
     phBody* ball = nullptr;
-    Shot(float angle, bool bullet, bool continuous, Vec2 start = Vec2(3, 0), float speed = 300.0f) {
+    Shot(float angle, bool bullet, bool continuous, Vec2 start = Vec2(3, 0), float speed = 300.0f, bool marked = false) {
         world->continuousPhysics = continuous;
+        if (marked) {
+            // The game's layout: a first body marks the walks' end, the wall comes after it.
+            ph::BodyDef def;
+            world->SetWalkEnd(world->CreateBody(&def));
+        }
         AddWall(world.get(), Vec2(0, -100), Vec2(0, 100), 0.0f, 0.0f);
         ball = AddCircle(world.get(), start, 0.05f, 1.0f, 0.0f, 0.0f);
         if (bullet) ball->flags |= phBody::kBullet;
@@ -147,15 +152,16 @@ struct Shot {
 TEST(Scenes, ContinuousPhysicsStopsFastBodiesAtWalls) {
     for (int k = 0; k < 20; ++k) {
         float angle = -1.2f + 2.4f * float(k) / 19.0f;
-        for (bool bullet : {false, true}) {
-            Shot shot(angle, bullet, true);
-            float leftmost = 1e9f;
-            for (int i = 0; i < 40; ++i) {
-                Step(shot.world.get(), 1.0f / 30.0f);
-                leftmost = std::min(leftmost, shot.ball->xf.position.x);
+        for (bool bullet : {false, true})
+            for (bool marked : {false, true}) {
+                Shot shot(angle, bullet, true, Vec2(3, 0), 300.0f, marked);
+                float leftmost = 1e9f;
+                for (int i = 0; i < 40; ++i) {
+                    Step(shot.world.get(), 1.0f / 30.0f);
+                    leftmost = std::min(leftmost, shot.ball->xf.position.x);
+                }
+                EXPECT_GT(leftmost, 0.0f) << "angle " << angle << " bullet " << bullet << " marked " << marked;
             }
-            EXPECT_GT(leftmost, 0.0f) << "angle " << angle << " bullet " << bullet;
-        }
         // The game's setting: without continuous physics it goes through.
         Shot through(angle, false, false);
         for (int i = 0; i < 40; ++i) Step(through.world.get(), 1.0f / 30.0f);

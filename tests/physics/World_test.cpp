@@ -204,6 +204,56 @@ TEST(World, WalkEndSizesIslandsAndBodiesBeforeItAreRefused) {
     }
 }
 
+// Static bodies made while a mark is set (the city's streamed walls) lie beyond it, out of
+// every walk: bodies still rest on them and the islands still hold them, and one that starts to
+// move comes back where the walks reach it.
+TEST(World, StaticBodiesMadeAfterTheMarkLieBeyondItUntilTheyMove) {
+    AssertCounter asserts;
+    auto world = MakeWorld(Vec2(0, -10));
+    ph::BodyDef first;
+    phBody* mark = world->CreateBody(&first);
+    world->SetWalkEnd(mark);
+    phBody* ground = AddGround(world.get());
+    for (int i = 0; i < 5; ++i) AddBox(world.get(), Vec2(0, 0.5f + float(i)), 0.5f, 0.5f);
+    ph::BodyDef shelfDef = Def(ph::kStaticBody, Vec2(10, 5));
+    phBody* shelf = world->CreateBody(&shelfDef);
+    Attach(shelf, BoxShape(1.0f, 0.25f), 1.0f, 0.6f, 0.0f);
+
+    auto walked = [&] {
+        std::vector<phBody*> list;
+        for (phBody* b = world->GetBodyList(); b && b != mark; b = b->GetNext()) list.push_back(b);
+        return list;
+    };
+    ASSERT_EQ(walked().size(), 5u);
+    for (phBody* b : walked()) EXPECT_EQ(b->GetType(), ph::kDynamicBody);
+    std::vector<phBody*> beyond;
+    for (phBody* b = mark->GetNext(); b; b = b->GetNext()) beyond.push_back(b);
+    EXPECT_EQ(beyond, (std::vector<phBody*>{shelf, ground}));
+    EXPECT_EQ(world->GetBodyCount(), 8);
+
+    for (int i = 0; i < 30; ++i) world->Step(kDt, 10, 10);
+    EXPECT_EQ(asserts.Fired(), 0);
+    EXPECT_NEAR(walked().front()->xf.position.y, 4.575f, 0.05f);
+
+    shelf->SetType(ph::kDynamicBody);
+    EXPECT_EQ(world->GetBodyList(), shelf);
+    for (int i = 0; i < 30; ++i) world->Step(kDt, 10, 10);
+    EXPECT_LT(shelf->GetPosition().y, 4.0f) << "it falls";
+    // Stopped again, it stays where the walks pass over it.
+    shelf->SetType(ph::kStaticBody);
+    const float y = shelf->GetPosition().y;
+    for (int i = 0; i < 10; ++i) world->Step(kDt, 10, 10);
+    EXPECT_EQ(shelf->GetPosition().y, y);
+    EXPECT_EQ(walked().size(), 6u);
+
+    // Destroying bodies on both sides of the mark keeps the list whole.
+    world->DestroyBody(ground);
+    world->DestroyBody(shelf);
+    EXPECT_EQ(walked().size(), 5u);
+    EXPECT_EQ(mark->GetNext(), nullptr);
+    EXPECT_EQ(world->GetBodyCount(), 6);
+}
+
 struct CollectQuery : ph::QueryCallback {
     std::vector<phFixture*> found;
     bool ReportFixture(phFixture* f) override {

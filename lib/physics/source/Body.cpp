@@ -199,6 +199,7 @@ void phBody::SetType(BodyType newType) {
     force.SetZero();
     torque = 0.0f;
     for (ContactEdge* edge = contactList; edge; edge = edge->next) edge->contact->flags |= Contact::kFilterFlag;
+    if (world) world->OnTypeChanged(this);
 }
 
 void phBody::SetAwake(bool awake) {

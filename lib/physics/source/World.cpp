@@ -63,12 +63,52 @@ phBody* phWorld::CreateBody(const BodyDef* def) {
     }
     void* memory = blockAllocator.Allocate(int32_t(sizeof(phBody)));
     phBody* body = new (memory) phBody(def, this);
+    if (walkEnd && body->type == kStaticBody) {
+        // Every walk passes over a static body (no seed, no motion, no force), yet pays a miss
+        // or two for it, each step: a streamed city's walls are most of the world's bodies.
+        // Just beyond the mark no walk reaches it. It is always resolved in time, as the time
+        // of impact's walk would mark it.
+        body->flags |= phBody::kToiResolved;
+        body->pastMark = true;
+        LinkAfter(walkEnd, body);
+    } else {
+        LinkFirst(body);
+    }
+    ++bodyCount;
+    return body;
+}
+
+void phWorld::LinkFirst(phBody* body) {
     body->prev = nullptr;
     body->next = bodyList;
     if (bodyList) bodyList->prev = body;
     bodyList = body;
-    ++bodyCount;
-    return body;
+}
+
+void phWorld::LinkAfter(phBody* at, phBody* body) {
+    body->prev = at;
+    body->next = at->next;
+    if (at->next) at->next->prev = body;
+    at->next = body;
+}
+
+void phWorld::Unlink(phBody* body) {
+    if (body->prev) body->prev->next = body->next;
+    if (body->next) body->next->prev = body->prev;
+    if (body == bodyList) bodyList = body->next;
+    body->prev = body->next = nullptr;
+}
+
+void phWorld::OnTypeChanged(phBody* body) {
+    // A static body beyond the mark that starts to move must come where the walks reach it;
+    // one that stops moving stays where it is, passed over as every static body is.
+    if (!body->pastMark || body->type == kStaticBody) return;
+    Unlink(body);
+    LinkFirst(body);
+    body->pastMark = false;
+    // The islands' capacity counts the bodies made since the mark was set; this one may be
+    // older than the mark that stands now.
+    if (walkEndCount > 0) --walkEndCount;
 }
 
 void phWorld::DestroyBody(phBody* body) {
@@ -102,9 +142,7 @@ void phWorld::DestroyBody(phBody* body) {
     body->fixtureList = nullptr;
     body->fixtureCount = 0;
 
-    if (body->prev) body->prev->next = body->next;
-    if (body->next) body->next->prev = body->prev;
-    if (body == bodyList) bodyList = body->next;
+    Unlink(body);
     --bodyCount;
 
     // The marked body must stay while marked; if it goes, walks cover the whole list again

@@ -102,6 +102,8 @@ public:
 
     BodyType type;
     uint16_t flags;
+    // A static body the world keeps beyond its walks' mark (phWorld::SetWalkEnd).
+    bool pastMark = false;
     int32_t islandIndex;
     Transform xf;   // origin, rotation, vertical position and up axis
     Sweep sweep;    // motion of the centre of mass over the step

@@ -27,7 +27,8 @@ public:
     void SetContactFilter(ContactFilter* filter) { contactManager.contactFilter = filter; }
     void SetContactListener(ContactListenerBase* listener) { contactManager.contactListener = listener; }
     // Walks over the body list stop at this body: it and every body created before it are
-    // never walked.
+    // never walked, nor is a static body created while it is set (it joins the list just
+    // beyond the mark, until a change of type makes it move).
     void SetWalkEnd(phBody* body);
 
     // A new body at the head of the list, or null while locked or for a place, angle or
@@ -96,6 +97,12 @@ public:
     int32_t lockedRefusals = 0;
 
 private:
+    friend class phBody;
+    void LinkFirst(phBody* body);
+    void LinkAfter(phBody* at, phBody* body);
+    void Unlink(phBody* body);
+    // From phBody::SetType, after the type changed.
+    void OnTypeChanged(phBody* body);
     // Stops a body whose velocity or force is not finite, and takes one whose place is not out
     // of the broad phase (inactive); each logged.
     void FreezeNonFiniteBodies();
