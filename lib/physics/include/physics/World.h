@@ -31,8 +31,9 @@ public:
     // beyond the mark, until a change of type makes it move).
     void SetWalkEnd(phBody* body);
 
-    // A new body at the head of the list, or null while locked or for a place, angle or
-    // velocity that is not finite (logged).
+    // A new body at the head of the list (a static one just beyond the walks' mark while one
+    // is set), or null while locked or for a place, angle or velocity that is not finite
+    // (logged).
     phBody* CreateBody(const BodyDef* def);
     // Destroys a body with its joints, contacts and fixtures; nothing while locked.
     void DestroyBody(phBody* body);
