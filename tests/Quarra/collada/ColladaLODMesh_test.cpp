@@ -275,6 +275,10 @@ TEST(ColladaLODMeshSceneNode, SelectsOncePerFrameAndRegistersPackedIds) {
     EXPECT_EQ(meshes[2]->Calls, std::vector<std::string>{"prepare 1 1"});
     node->render(CColladaLODMeshSceneNode::packId(2, 0, 0)); // no mesh there
     EXPECT_EQ(node->getColladaMesh(), meshes[2].get());
+    // The node's per-frame hook goes to the mesh it drew last.
+    meshes[2]->Calls.clear();
+    node->onAnimate(0);
+    EXPECT_EQ(meshes[2]->Calls, std::vector<std::string>{"animate 0"});
 
     // Without a camera the level stays.
     s.manager->setActiveCamera(nullptr);

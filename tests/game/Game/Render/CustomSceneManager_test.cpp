@@ -251,8 +251,9 @@ TEST(CustomSceneLists, SortOrders) {
 }
 
 // The sort with keys and vertex counts read once puts a list in the order the heap sort under
-// SolidOrder gives, ties included: layers, entries without material, unequal keys, equal keys of two materials
-// decided by vertex count, and equal counts (whose order only the same comparisons keep).
+// SolidOrder gives, ties included: layers, entries without material, unequal keys, equal keys of
+// two materials decided by vertex count, and equal counts (whose order only the same comparisons
+// keep).
 TEST(CustomSceneLists, KeyedSolidSortKeepsTheOrderOfTheSolidOrder) {
     ListScene s;
     const RefPtr<CMaterial> materials[] = {MakeMaterial(1, "a"), MakeMaterial(1, "a2"), MakeMaterial(2, "b"),

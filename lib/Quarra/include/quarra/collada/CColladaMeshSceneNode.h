@@ -60,6 +60,13 @@ public:
 protected:
     // Registers buffer `index` of the mesh with registration id `id` as described above.
     void registerBuffer(IColladaMesh* mesh, uint32_t index, uint32_t id, intptr_t context);
+    // Makes `mesh` the node's current mesh (the level-of-detail node switches between its
+    // levels' meshes this way); the per-frame hook's flag follows it.
+    void useMesh(IColladaMesh* mesh) {
+        if (Mesh.get() == mesh) return;
+        Mesh = mesh;
+        setFlag(kMeshAnimates, mesh && mesh->animatesEachFrame());
+    }
     // Draws buffer `index` of the node's current mesh.
     void drawBuffer(uint32_t index);
     // The union of the transformed vertex positions of every buffer of the mesh into `box`.

@@ -64,9 +64,8 @@ void CColladaLODMeshSceneNode::selectLevel() {
 
 void CColladaLODMeshSceneNode::onAnimate(float timeMs) {
     selectLevel();
-    // The mesh last drawn, whichever level it came from: the node takes no mesh of its own.
-    ISceneNode::onAnimate(timeMs);
-    if ((getFlags() & EFlagActive) && Mesh) Mesh->onAnimate(timeMs);
+    // The mesh last drawn, whichever level it came from.
+    CColladaMeshSceneNode::onAnimate(timeMs);
 }
 
 bool CColladaLODMeshSceneNode::fitsId(uint32_t level, uint32_t meshIndex, uint32_t bufferIndex) {
@@ -120,7 +119,7 @@ IColladaMesh* CColladaLODMeshSceneNode::meshOf(uint32_t id) const {
 void CColladaLODMeshSceneNode::render(uint32_t id) {
     IColladaMesh* mesh = meshOf(id);
     if (!mesh || (id & 0xFFFF) == 0) return;
-    Mesh = mesh;
+    useMesh(mesh);
     drawBuffer((id & 0xFFFF) - 1);
 }
 
@@ -170,7 +169,7 @@ RefPtr<ISceneNode> CColladaLODMeshSceneNode::clone() {
 void CColladaLODMeshSceneNode::onVisibilityChanged(bool visible) {
     if (CurrentLevel >= Levels.size()) return;
     for (const RefPtr<IColladaMesh>& mesh : Levels[CurrentLevel]) {
-        Mesh = mesh;
+        useMesh(mesh.get());
         CColladaMeshSceneNode::onVisibilityChanged(visible);
     }
 }

@@ -39,8 +39,7 @@ CColladaMeshSceneNode::~CColladaMeshSceneNode() {
 }
 
 void CColladaMeshSceneNode::setMesh(IMesh* mesh) {
-    Mesh = dynamic_cast<IColladaMesh*>(mesh);
-    setFlag(kMeshAnimates, Mesh && Mesh->animatesEachFrame());
+    useMesh(dynamic_cast<IColladaMesh*>(mesh));
 }
 
 void CColladaMeshSceneNode::registerBuffer(IColladaMesh* mesh, uint32_t index, uint32_t id, intptr_t context) {
