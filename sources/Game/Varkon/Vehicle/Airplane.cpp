@@ -1,4 +1,5 @@
 #include "Game/Varkon/Vehicle/Airplane.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 #include "Game/Varkon/Vehicle/VehicleCreation.h"
 
 #include "Game/Menus/NativeMenuMgr.h"
@@ -333,7 +334,8 @@ void Airplane::UpdateEngine(float dtMs) {
         }
     }
     if (IsJet()) return;
-    if (m_propellerNode) {
+    // A propeller that does not turn keeps its rotation as it is (see the car's wheels).
+    if (m_propellerNode && m_rotorSpin * dtMs != 0.0f) {
         quarra::matrix4 m;
         m_propellerNode->getRotation().getMatrix(m);
         const vector3d degrees = m.getRotationDegrees();
@@ -347,7 +349,7 @@ void Airplane::UpdateEngine(float dtMs) {
         if (quarra::ISceneNode* wheel = m_wheels[i].m_node) {
             quarra::quaternion q;
             q.fromEulerRadians(0.0f, 0.0f, m_steerAngle);
-            wheel->setRotation(q);
+            vehiclenode::SetRotation(wheel, q);
         }
 }
 
@@ -428,7 +430,7 @@ void Airplane::PostPhysicsUpdate() {
     // The shadow lies on the ground under the airplane, along its normal.
     if (m_shadowProjector) {
         const vector3d p = GetPosition();
-        m_shadowProjector->setPosition(vector3d(p.X, p.Y, m_baseHeight + 3.0f));
+        vehiclenode::SetPosition(m_shadowProjector, vector3d(p.X, p.Y, m_baseHeight + 3.0f));
         vector3d n(0.0f, 0.0f, 1.0f);
         if (physicAttributes && physicAttributes->partCount > 0) n = physicAttributes->parts[0].normal;
         quarra::quaternion onGround;
@@ -441,7 +443,7 @@ void Airplane::PostPhysicsUpdate() {
         }
         quarra::quaternion yaw;
         yaw.fromEulerRadians(0.0f, 0.0f, m_bodyYawDeg * airplane::kDegToRad);
-        m_shadowProjector->setRotation(onGround * yaw);
+        vehiclenode::SetRotation(m_shadowProjector, onGround * yaw);
     }
     UpdateWaterSound();
     for (int32_t i = 0; i < m_wheelCount; ++i) m_wheels[i].m_groundHeight = 0.0f;

@@ -3,6 +3,7 @@
 // pitch, the bank and the engine within pitch-dependent limits; then the node's attitude from
 // the pitch and turn inputs, with the nose dropping while the airplane is stalled.
 #include "Game/Varkon/Vehicle/Airplane.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
@@ -432,8 +433,8 @@ void Airplane::SyncTransform() {
     const quarra::quaternion rotation = quarra::quaternionFromHalfAngles(half);
     // The touch-down speed is the move of the frame before.
     m_lastDrivenPosition = node->getPosition();
-    node->setRotation(rotation);
-    node->setPosition(position);
+    vehiclenode::SetRotation(node, rotation);
+    vehiclenode::SetPosition(node, position);
     node->updateAbsoluteTransformation(0);
     m_body->SetHeight(position.Z / 100.0f, ph::Vec3(0.0f, 0.0f, 1.0f));
 }

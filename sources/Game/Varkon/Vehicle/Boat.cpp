@@ -1,6 +1,7 @@
 // The boat as an object: creation, its part nodes, the clipping material, the propeller, the wake
 // instances, the water loop, the landing splash, the hull kicks and its destruction.
 #include "Game/Varkon/Vehicle/Boat.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 #include "Game/Varkon/Vehicle/VehicleCreation.h"
 
 #include "Core/Application.h"
@@ -333,7 +334,7 @@ void Boat::UpdateKindEffects(float stepMs) {
     // The angle grows without bound while the engine runs; a whole turn changes nothing.
     if (m_spinAngle > 4.0f * 3.1415927f) m_spinAngle = std::fmod(m_spinAngle, 4.0f * 3.1415927f);
     const float half = -m_spinAngle / 2.0f;
-    m_propellerNode->setRotation(quarra::quaternion(0.0f, std::sin(half), 0.0f, std::cos(half)));
+    vehiclenode::SetRotation(m_propellerNode, quarra::quaternion(0.0f, std::sin(half), 0.0f, std::cos(half)));
 }
 
 // --- sounds ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // four hull points floating on the water with a spring model of their own, which give the hull
 // its height and attitude.
 #include "Game/Varkon/Vehicle/Boat.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 
 #include "Core/StandInCalls.h"
 #include "Game/Render/ShadowManager.h"
@@ -435,8 +436,8 @@ void Boat::SyncTransform() {
     // measured along S, toward -x: a turn about +y by -roll raises the side S rises to.
     const quarra::quaternion q =
         AxisAngle(0.0f, 0.0f, 1.0f, heading) * AxisAngle(1.0f, 0.0f, 0.0f, pitch) * AxisAngle(0.0f, 1.0f, 0.0f, -roll);
-    sceneNode->setRotation(q);
-    sceneNode->setPosition(position);
+    vehiclenode::SetRotation(sceneNode.get(), q);
+    vehiclenode::SetPosition(sceneNode.get(), position);
     sceneNode->updateAbsoluteTransformation(0);
     // 8. The player's statistics.
     const Character* driver = getOccupant(0);
@@ -495,12 +496,12 @@ void Boat::PostPhysicsUpdate() {
     }
     // 7. The hull rolls on the boat's node.
     if (!m_alwaysAfloat && m_bodyNode) {
-        m_bodyNode->setPosition(vector3d());
+        vehiclenode::SetPosition(m_bodyNode, vector3d());
         if (!m_destroyed) {
             quarra::quaternion q = AxisAngle(0.0f, 1.0f, 0.0f, m_bodyTilt[1]);
-            m_bodyNode->setRotation(q.normalize());
+            vehiclenode::SetRotation(m_bodyNode, q.normalize());
         } else {
-            m_bodyNode->setRotation(quarra::quaternion());
+            vehiclenode::SetRotation(m_bodyNode, quarra::quaternion());
         }
     }
     // 8.
@@ -510,13 +511,13 @@ void Boat::PostPhysicsUpdate() {
             if (!node) continue;
             vector3d at = (m_wheels[pair * 2].m_localPos + m_wheels[pair * 2 + 1].m_localPos) * 0.5f;
             at.Z += float(m_wheelRadius);
-            node->setPosition(at);
+            vehiclenode::SetPosition(node, at);
         }
     }
     // 9. The shadow lies on the ground under the boat.
     if (m_shadowProjector) {
         const vector3d p = GetPosition();
-        m_shadowProjector->setPosition(vector3d(p.X, p.Y, m_baseHeight + 3.0f));
+        vehiclenode::SetPosition(m_shadowProjector, vector3d(p.X, p.Y, m_baseHeight + 3.0f));
         const PhysicPart* ground = physicAttributes ? GetGroundRecord() : nullptr;
         const vector3d n = ground ? Normalised(ground->normal) : vector3d(0.0f, 0.0f, 1.0f);
         quarra::quaternion tilt;
@@ -528,7 +529,7 @@ void Boat::PostPhysicsUpdate() {
             const float angle = std::acos(std::clamp(n.Z, -1.0f, 1.0f));
             if (angle > 0.0f && axis.getLength() > 0.0f) tilt = AxisAngle(axis.X, axis.Y, axis.Z, angle);
         }
-        m_shadowProjector->setRotation(tilt * AxisAngle(0.0f, 0.0f, 1.0f, m_bodyYawDeg / 57.29578f));
+        vehiclenode::SetRotation(m_shadowProjector, tilt * AxisAngle(0.0f, 0.0f, 1.0f, m_bodyYawDeg / 57.29578f));
     }
     // 10.
     if (sceneNode) m_collisionMesh.Transform(sceneNode->getAbsoluteTransformation());

@@ -4,6 +4,7 @@
 // The world is two-dimensional in metres; the car integrates its height, its wheels' heights and
 // its springs itself, in world units (centimetres).
 #include "Game/Varkon/Vehicle/Car.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 #include "Game/Varkon/Vehicle/WheeledStep.h"
 
 #include "Core/StandInCalls.h"
@@ -565,8 +566,8 @@ void Car::SyncTransform() {
     updateHeading(m_bodyYawDeg, yaw);
     quarra::quaternion q;
     q.fromEulerRadians(pitch, roll, yaw);
-    sceneNode->setRotation(q);
-    sceneNode->setPosition(scenePos);
+    vehiclenode::SetRotation(sceneNode.get(), q);
+    vehiclenode::SetPosition(sceneNode.get(), scenePos);
     sceneNode->updateAbsoluteTransformation(0);
     // 7. The player's statistics.
     wheeled::recordDrivenDistance(*this, scenePos);
@@ -615,30 +616,30 @@ void Car::PostPhysicsUpdate() {
     // 8. Suspension visuals.
     if (m_rootNode && m_rootNode != sceneNode.get()) {
         if (IsDestroyed()) {
-            m_rootNode->setPosition(vector3d());
-            m_rootNode->setRotation(quarra::quaternion());
+            vehiclenode::SetPosition(m_rootNode, vector3d());
+            vehiclenode::SetRotation(m_rootNode, quarra::quaternion());
         } else {
             float offset = 0.0f;
             for (int32_t i = 0; i < 4; ++i) offset += m_wheels[i].m_springOffset;
-            m_rootNode->setPosition(vector3d(0.0f, 0.0f, offset * 0.25f));
+            vehiclenode::SetPosition(m_rootNode, vector3d(0.0f, 0.0f, offset * 0.25f));
             quarra::quaternion q;
             q.fromEulerRadians(-0.5f * m_bodyTilt[0], -0.5f * m_bodyTilt[1], 0.0f);
-            m_rootNode->setRotation(q);
+            vehiclenode::SetRotation(m_rootNode, q);
         }
         if (m_bodyMeshNode && m_bodyMeshNode != m_rootNode) {
-            m_bodyMeshNode->setPosition(m_rootNode->getPosition());
-            m_bodyMeshNode->setRotation(m_rootNode->getRotation());
+            vehiclenode::SetPosition(m_bodyMeshNode, m_rootNode->getPosition());
+            vehiclenode::SetRotation(m_bodyMeshNode, m_rootNode->getRotation());
         }
     }
     for (int32_t i = 0; i < 4; ++i)
         if (quarra::ISceneNode* node = m_wheels[i].m_node) {
             const vector3d& l = m_wheels[i].m_localPos;
-            node->setPosition(vector3d(l.X, l.Y, l.Z + m_wheels[i].m_depth + float(m_wheelRadius)));
+            vehiclenode::SetPosition(node, vector3d(l.X, l.Y, l.Z + m_wheels[i].m_depth + float(m_wheelRadius)));
         }
     // 9. Shadow.
     if (m_shadowProjector) {
         const vector3d at = GetPosition();
-        m_shadowProjector->setPosition(vector3d(at.X, at.Y, m_baseHeight + 3.0f));
+        vehiclenode::SetPosition(m_shadowProjector, vector3d(at.X, at.Y, m_baseHeight + 3.0f));
         const vector3d n = physicAttributes ? physicAttributes->groundNormal : vector3d(0.0f, 0.0f, 1.0f);
         quarra::quaternion tilt;
         if (n.Z <= -1.0f) {
@@ -652,7 +653,7 @@ void Car::PostPhysicsUpdate() {
         }
         quarra::quaternion heading;
         heading.fromEulerRadians(0.0f, 0.0f, m_bodyYawDeg * kDegToRad);
-        m_shadowProjector->setRotation(tilt * heading);
+        vehiclenode::SetRotation(m_shadowProjector, tilt * heading);
     }
     // 10.
     for (int32_t i = 0; i < 4; ++i) m_wheels[i].m_groundHeight = 0.0f;
@@ -676,13 +677,14 @@ void Car::UpdateKindEffects(float frameMs) {
     for (int32_t i : {kBackLeft, kBackRight}) {
         quarra::ISceneNode* node = m_wheels[i].m_node;
         if (!node) continue;
+        const float spin = m_burnout ? 50.0f * frameMs : (backward ? -1.0f : 1.0f) * speedAt(m_wheels[i].m_worldPos) * k;
+        // A wheel that does not turn keeps its rotation as it is: the trip through the angles
+        // would hand the node a rotation that differs in its last bits, every frame of a parked car.
+        if (spin == 0.0f) continue;
         quarra::matrix4 m;
         node->getRotation().getMatrix(m);
         vector3d euler = m.getRotationDegrees() * kDegToRad;
-        if (m_burnout)
-            euler.X += 50.0f * frameMs;
-        else
-            euler.X += (backward ? -1.0f : 1.0f) * speedAt(m_wheels[i].m_worldPos) * k;
+        euler.X += spin;
         euler.X = std::remainder(euler.X, 2.0f * kPi);
         quarra::quaternion q;
         q.fromEulerRadians(euler.X, euler.Y, euler.Z);
@@ -697,7 +699,7 @@ void Car::UpdateKindEffects(float frameMs) {
         if (!node) continue;
         quarra::quaternion q;
         q.fromEulerRadians(-m_spinAngle, 0.0f, turn ? m_steerAngle : 0.0f);
-        node->setRotation(q);
+        vehiclenode::SetRotation(node, q);
     }
 }
 

@@ -2,6 +2,7 @@
 // and into the heights of the four skid points, the node placed with its visual lean (which the
 // next step's thrust leans with), and the inputs cleared after every frame.
 #include "Game/Varkon/Vehicle/Helicopter.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
@@ -339,8 +340,8 @@ void Helicopter::SyncTransform() {
         quarra::quaternion tiltRotation;
         tiltRotation.fromEulerRadians(m_bodyTilt[0], m_bodyTilt[1], 0.0f);
         const quarra::quaternion yaw(0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f));
-        node->setRotation(tiltRotation * yaw);
-        node->setPosition(position);
+        vehiclenode::SetRotation(node, tiltRotation * yaw);
+        vehiclenode::SetPosition(node, position);
         // The node alone: the next step refreshes its parts before it reads them.
         node->updateAbsoluteTransformation(0);
     }
@@ -370,7 +371,7 @@ void Helicopter::PostPhysicsUpdate() {
     // 4. The shadow lies on the ground under the helicopter, along its normal.
     if (m_shadowProjector) {
         const vector3d p = GetPosition();
-        m_shadowProjector->setPosition(vector3d(p.X, p.Y, m_baseHeight + 3.0f));
+        vehiclenode::SetPosition(m_shadowProjector, vector3d(p.X, p.Y, m_baseHeight + 3.0f));
         vector3d n(0.0f, 0.0f, 1.0f);
         if (physicAttributes && physicAttributes->partCount > 0) n = physicAttributes->parts[0].normal;
         quarra::quaternion onGround;
@@ -384,7 +385,7 @@ void Helicopter::PostPhysicsUpdate() {
         }
         quarra::quaternion yaw;
         yaw.fromEulerRadians(0.0f, 0.0f, m_bodyYawDeg * kDegToRad);
-        m_shadowProjector->setRotation(onGround * yaw);
+        vehiclenode::SetRotation(m_shadowProjector, onGround * yaw);
     }
     // 5.
     for (int32_t i = 0; i < m_wheelCount; ++i) m_wheels[i].m_groundHeight = 0.0f;

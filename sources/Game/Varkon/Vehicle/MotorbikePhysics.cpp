@@ -1,6 +1,7 @@
 // The motorbike after the world step: the load moving between its two wheels, the bike body's
 // pitch over the suspension, and the body, wheel and shadow nodes placed from them.
 #include "Game/Varkon/Vehicle/Motorbike.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 #include "Game/Varkon/Vehicle/WheeledStep.h"
 
 #include "Game/Varkon/Character.h"
@@ -75,30 +76,30 @@ void Moto::PostPhysicsUpdate() {
     // The body node carries the suspension; the bike has no body mesh node to follow.
     if (m_bikeBodyNode) {
         if (IsDestroyed()) {
-            m_bikeBodyNode->setPosition(vector3d());
-            m_bikeBodyNode->setRotation(quarra::quaternion());
+            vehiclenode::SetPosition(m_bikeBodyNode, vector3d());
+            vehiclenode::SetRotation(m_bikeBodyNode, quarra::quaternion());
         } else {
-            m_bikeBodyNode->setPosition(
-                vector3d(0.0f, 0.0f, 0.5f * (m_wheels[kFront].m_springOffset + m_wheels[kBack].m_springOffset)));
+            vehiclenode::SetPosition(
+                m_bikeBodyNode, vector3d(0.0f, 0.0f, 0.5f * (m_wheels[kFront].m_springOffset + m_wheels[kBack].m_springOffset)));
             quarra::quaternion q;
             q.fromEulerRadians(-0.5f * m_bodyTilt[0], 0.0f, 0.0f);
-            m_bikeBodyNode->setRotation(q);
+            vehiclenode::SetRotation(m_bikeBodyNode, q);
         }
     }
     for (int32_t i = 0; i < 2; ++i)
         if (quarra::ISceneNode* node = m_wheels[i].m_node) {
             const vector3d& l = m_wheels[i].m_localPos;
-            node->setPosition(vector3d(l.X, l.Y, l.Z + m_wheels[i].m_depth + float(m_wheelRadius)));
+            vehiclenode::SetPosition(node, vector3d(l.X, l.Y, l.Z + m_wheels[i].m_depth + float(m_wheelRadius)));
         }
     if (m_shadowProjector) {
         const vector3d at = GetPosition();
-        m_shadowProjector->setPosition(vector3d(at.X, at.Y, m_baseHeight + 3.0f));
+        vehiclenode::SetPosition(m_shadowProjector, vector3d(at.X, at.Y, m_baseHeight + 3.0f));
         // The bike's shadow follows its heading and the pitch of its wheel line.
         const vector3d L = m_wheels[kFront].m_worldPos - m_wheels[kBack].m_worldPos;
         const float flat = std::sqrt(L.X * L.X + L.Y * L.Y);
         quarra::quaternion q;
         q.fromEulerRadians(std::atan2(L.Z, flat), 0.0f, m_bodyYawDeg * kDegToRad);
-        m_shadowProjector->setRotation(q);
+        vehiclenode::SetRotation(m_shadowProjector, q);
     }
     for (int32_t i = 0; i < 2; ++i) m_wheels[i].m_groundHeight = 0.0f;
     if (m_collisionNode && m_bikeBodyNode) m_collisionMesh.Transform(m_bikeBodyNode->getAbsoluteTransformation());
@@ -117,14 +118,13 @@ void Moto::UpdateKindEffects(float frameMs) {
         return v.Length() / 25.0f * frameMs / 16.666666f;
     };
     const bool backward = m_motionState == 3;
-    if (quarra::ISceneNode* node = m_wheels[kBack].m_node) {
+    const float backSpin = m_burnout ? -50.0f * frameMs : (backward ? -1.0f : 1.0f) * spinAt(m_wheels[kBack].m_worldPos);
+    // A wheel that does not turn keeps its rotation as it is (see the car's).
+    if (quarra::ISceneNode* node = m_wheels[kBack].m_node; node && backSpin != 0.0f) {
         quarra::matrix4 m;
         node->getRotation().getMatrix(m);
         vector3d euler = m.getRotationDegrees() * kDegToRad;
-        if (m_burnout)
-            euler.X -= 50.0f * frameMs;
-        else
-            euler.X += (backward ? -1.0f : 1.0f) * spinAt(m_wheels[kBack].m_worldPos);
+        euler.X += backSpin;
         euler.X = std::remainder(euler.X, 2.0f * kPi);
         quarra::quaternion q;
         q.fromEulerRadians(euler.X, euler.Y, euler.Z);
@@ -138,7 +138,7 @@ void Moto::UpdateKindEffects(float frameMs) {
         const bool turn = m_burnout || v2 > 0.0f || isPlayerDriving();
         quarra::quaternion q;
         q.fromEulerRadians(m_burnout ? 0.0f : -m_spinAngle, 0.0f, turn ? m_steerAngle : 0.0f);
-        node->setRotation(q);
+        vehiclenode::SetRotation(node, q);
     }
 }
 

@@ -4,6 +4,7 @@
 // water taken at height 0, and springs that always feel gravity and rest on the ground itself.
 #include "Game/Varkon/Vehicle/Motorbike.h"
 #include "Game/Varkon/Vehicle/Car.h"
+#include "Game/Varkon/Vehicle/NodePlacement.h"
 #include "Game/Varkon/Vehicle/WheeledStep.h"
 
 #include "Game/Varkon/Character.h"
@@ -279,8 +280,8 @@ void Moto::SyncTransform() {
     updateHeading(m_bodyYawDeg, yaw);
     quarra::quaternion q;
     q.fromEulerRadians(pitch, m_bodyTilt[1], yaw);
-    sceneNode->setRotation(q);
-    sceneNode->setPosition(scenePos);
+    vehiclenode::SetRotation(sceneNode.get(), q);
+    vehiclenode::SetPosition(sceneNode.get(), scenePos);
     sceneNode->updateAbsoluteTransformation(0);
     wheeled::recordDrivenDistance(*this, scenePos);
 }

@@ -539,6 +539,55 @@ TEST_F(CarScene, AtRestTheSpringsSettle) {
     EXPECT_LT(t.speed(), 0.05f);
 }
 
+// A parked car, asleep without a driver, hands its wheels and its shadow nothing new: after each
+// frame's transformation walk neither is marked for another, and the wheels keep their
+// rotations to the bit (its springs keep moving by fractions of a unit, and the suspension node
+// with them). A wheel turned by a rolling car still turns.
+TEST_F(CarScene, AParkedCarLeavesItsWheelsAndShadowAsTheyAre) {
+    TestCar t({0, 30000, 30}, 10, false);
+    t.car.m_seats[0].occupant = nullptr;
+    t.driver.setVehicle(nullptr);
+    quarra::RefPtr<quarra::ISceneNode> shadow(new quarra::CEmptySceneNode(9));
+    t.car.m_shadowProjector = shadow.get();
+    // The wheels stopped where an earlier drive left them, not at a whole turn.
+    for (int32_t i = 0; i < 4; ++i) {
+        quarra::quaternion q;
+        q.fromEulerRadians(1.234f + 0.5f * float(i), 0.0f, 0.0f);
+        t.wheelNodes[i]->setRotation(q);
+    }
+    // The vehicle's frame, then the walk that refreshes what it marked.
+    const auto frame = [&] {
+        t.Frame(world());
+        t.car.UpdateKindEffects(16.0f);
+    };
+    const auto walk = [&] {
+        t.root->updateAbsoluteTransformation(1);
+        shadow->updateAbsoluteTransformation(1);
+    };
+    for (int i = 0; i < 90; ++i) {
+        frame();
+        walk();
+    }
+    ASSERT_FALSE(t.car.m_body->IsAwake());
+    quarra::quaternion rotations[4];
+    for (int32_t i = 0; i < 4; ++i) rotations[i] = t.wheelNodes[i]->getRotation();
+    constexpr uint32_t kMarked = quarra::ISceneNode::EFlagRelativeDirty | quarra::ISceneNode::EFlagTransformChanged;
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        for (int32_t w = 0; w < 4; ++w) {
+            EXPECT_EQ(t.wheelNodes[w]->getFlags() & kMarked, 0u) << "frame " << i << " wheel " << w;
+            EXPECT_TRUE(t.wheelNodes[w]->getRotation() == rotations[w]) << "frame " << i << " wheel " << w;
+        }
+        EXPECT_EQ(shadow->getFlags() & kMarked, 0u) << "frame " << i;
+        walk();
+    }
+    t.car.m_body->linearVelocity = ph::Vec2(0.0f, -5.0f);
+    t.car.m_velocity = vector3d(0.0f, -5.0f, 0.0f);
+    t.car.UpdateKindEffects(16.0f);
+    EXPECT_FALSE(t.wheelNodes[Car::kBackLeft]->getRotation() == rotations[Car::kBackLeft]);
+    t.car.m_shadowProjector = nullptr;
+}
+
 // A car standing still sleeps in the world (its zero drive and grip leave it asleep) until
 // something moves it: the throttle, or a velocity set on it without a force or impulse, as the
 // map edge's push does, which wakes it in the step that sets it.
