@@ -544,10 +544,11 @@ TEST_F(CarScene, AtRestTheSpringsSettle) {
 // rotations to the bit (its springs keep moving by fractions of a unit, and the suspension node
 // with them). A wheel turned by a rolling car still turns.
 TEST_F(CarScene, AParkedCarLeavesItsWheelsAndShadowAsTheyAre) {
+    // Made first, so that it outlives the car, which may take it off its parent when it goes.
+    quarra::RefPtr<quarra::ISceneNode> shadow(new quarra::CEmptySceneNode(9));
     TestCar t({0, 30000, 30}, 10, false);
     t.car.m_seats[0].occupant = nullptr;
     t.driver.setVehicle(nullptr);
-    quarra::RefPtr<quarra::ISceneNode> shadow(new quarra::CEmptySceneNode(9));
     t.car.m_shadowProjector = shadow.get();
     // The wheels stopped where an earlier drive left them, not at a whole turn.
     for (int32_t i = 0; i < 4; ++i) {
@@ -585,7 +586,6 @@ TEST_F(CarScene, AParkedCarLeavesItsWheelsAndShadowAsTheyAre) {
     t.car.m_velocity = vector3d(0.0f, -5.0f, 0.0f);
     t.car.UpdateKindEffects(16.0f);
     EXPECT_FALSE(t.wheelNodes[Car::kBackLeft]->getRotation() == rotations[Car::kBackLeft]);
-    t.car.m_shadowProjector = nullptr;
 }
 
 // A car standing still sleeps in the world (its zero drive and grip leave it asleep) until
