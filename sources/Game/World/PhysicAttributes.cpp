@@ -234,6 +234,7 @@ float PhysicAttributes::KeepGround(const GroundOwner& groundOwner, const vector3
     if (gap == 0 && !exempt) gap = isVehicle(owner) && VehicleWideGroundGap(owner) ? kWideGap : kDefaultGap;
     if (h == kNoGround || !(exempt || h < gap + part->groundPoint.Z)) {
         part->groundPoint = point;
+        part->groundFound = false;
         return point.Z;
     }
     part->position = point;
@@ -273,6 +274,7 @@ float PhysicAttributes::UpdateGroundAndShare(const vector3d& point, float window
 
 float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, float window, const NavTriangle** quietEnd) {
     if (quietEnd) *quietEnd = nullptr;
+    part.groundFound = true;
     PhysicMgr& mgr = PhysicMgr::GetInstance();
     const uint16_t stamp = mgr.GetVisitStamp();
     uint16_t* const states = mgr.GetStates();
@@ -283,7 +285,10 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
         uint32_t id = kNoTriangle;
         float h = kNoHeightYet;
         mgr.GetTriangleFromPos(id, point, h);
-        if (id == kNoTriangle) return false;
+        if (id == kNoTriangle) {
+            part.groundFound = false;
+            return false;
+        }
         cacheTriangle(mgr, part, id);
         best = h;
         return true;
@@ -440,6 +445,7 @@ float PhysicAttributes::UpdateGroundFromPart(const PartGroundShare& share, float
             std::memcpy(to->normalCorners, from->normalCorners, sizeof to->normalCorners);
             to->cornersNormal = from->cornersNormal;
             to->normal = to->cornersNormal;
+            to->groundFound = true;
             return KeepGround(share.owner, point, window, *to, 0, h);
         }
     }

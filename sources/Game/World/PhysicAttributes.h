@@ -36,6 +36,9 @@ struct PhysicPart {
     quarra::vector3d cornersNormal;
     // This update moved the ground to a linked or special-neighbour triangle.
     bool linkSwitched = false;
+    // The last update found a triangle under the point and took its ground; when it found none,
+    // or refused the ground as too far above the one before, it answered the point's own height.
+    bool groundFound = false;
     // The point of the last ground update, z replaced by the ground height when it was accepted.
     quarra::vector3d position{0, 0, kNoGround};
     // (x, y, ground height) after an accepted update, else the point itself.

@@ -135,11 +135,14 @@ private:
         quarra::vector3d point, groundPoint;
         float window = 0.0f, result = 0.0f;
         uint32_t triangle = 0;
+        bool found = false;
     };
     GroundQuery m_groundQueries[5];
-    // The ground under a part. An asleep car without a driver stands where it stood: the nav
-    // mesh does not move, so the last answer to the same question is given without the walk.
-    float groundUnder(int32_t partIndex, const quarra::vector3d& point, float window, bool reuse);
+    // The ground under a part, and in `found` (when given) whether the lookup found ground there (else the
+    // answer is the point's own height). An asleep car without a driver stands where it stood:
+    // the nav mesh does not move, so the last answer to the same question is given without the
+    // walk.
+    float groundUnder(int32_t partIndex, const quarra::vector3d& point, float window, bool reuse, bool* found = nullptr);
     // The water height at a point, or the wave's top when the point is above it: every
     // comparison of a height above the top with the water gives the same answer.
     float waterUnder(const quarra::vector3d& point) const;

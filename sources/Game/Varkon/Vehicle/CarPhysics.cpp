@@ -386,18 +386,25 @@ void Car::Simulate(float dt) {
     m_snapToWater = false;
 }
 
-float Car::groundUnder(int32_t partIndex, const vector3d& point, float window, bool reuse) {
-    // Only the body and its four wheels keep an answer.
-    if (partIndex < 0 || partIndex >= static_cast<int32_t>(std::size(m_groundQueries)))
-        return physicAttributes->UpdateGround(point, window, partIndex, 0.0f);
-    GroundQuery& q = m_groundQueries[partIndex];
+float Car::groundUnder(int32_t partIndex, const vector3d& point, float window, bool reuse, bool* found) {
     const PhysicPart* part = physicAttributes->GetPart(partIndex);
+    // Only the body and its four wheels keep an answer.
+    if (partIndex < 0 || partIndex >= static_cast<int32_t>(std::size(m_groundQueries))) {
+        const float ground = physicAttributes->UpdateGround(point, window, partIndex, 0.0f);
+        if (found) *found = part && part->groundFound;
+        return ground;
+    }
+    GroundQuery& q = m_groundQueries[partIndex];
     // A walk that crossed a link ends elsewhere than the next one from there would start.
     if (reuse && q.valid && part && !part->linkSwitched && q.point == point && q.window == window && q.triangle == part->triangle &&
-        q.groundPoint == part->groundPoint)
+        q.groundPoint == part->groundPoint) {
+        if (found) *found = q.found;
         return q.result;
+    }
     q.result = physicAttributes->UpdateGround(point, window, partIndex, 0.0f);
     q.valid = part != nullptr;
+    q.found = part && part->groundFound;
+    if (found) *found = q.found;
     q.point = point;
     q.window = window;
     if (part) {
@@ -472,13 +479,16 @@ void Car::simulateWheels(float dt) {
             w.m_verticalSpeed += gain;
             w.m_verticalSpeed += i < 2 ? lift : -lift * m_rearLiftRatio;
         }
-        const float ground = physicAttributes ? groundUnder(i + 1, w.m_worldPos, boxHeight, resting) : 0.0f;
+        bool found = true;
+        const float ground = physicAttributes ? groundUnder(i + 1, w.m_worldPos, boxHeight, resting, &found) : 0.0f;
         w.m_groundHeight = ground;
         const float c = std::clamp((ground - w.m_worldPos.Z) * n.Z, -m_springLengthUnder, m_springLengthOver);
         w.m_depth = c;
         w.m_worldPos.Z += w.m_verticalSpeed * dt;
         if (w.m_contact && w.m_verticalSpeed < 0.0f) w.m_verticalSpeed = -n.dotProduct(m_velocity) * 100.0f;
-        const float rest = m_canCrush && w.m_onCrushedVehicle ? w.m_crushRestOffset : 1.0f;
+        // Over no ground the answer is the wheel's own height, and a wheel resting a unit above
+        // it would climb a unit every step: there it keeps its height instead.
+        const float rest = !found ? 0.0f : m_canCrush && w.m_onCrushedVehicle ? w.m_crushRestOffset : 1.0f;
         if (w.m_worldPos.Z <= ground + rest) {
             w.m_worldPos.Z = ground + rest;
             w.m_contact = true;

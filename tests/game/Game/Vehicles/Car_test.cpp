@@ -588,6 +588,35 @@ TEST_F(CarScene, AParkedCarLeavesItsWheelsAndShadowAsTheyAre) {
     EXPECT_FALSE(t.wheelNodes[Car::kBackLeft]->getRotation() == rotations[Car::kBackLeft]);
 }
 
+// Beyond the level's ground the lookup answers a wheel's own height: a car driven off the road's
+// end, and one standing where no ground ever was, keep their height instead of rising a unit
+// each step towards the sky.
+TEST_F(CarScene, OffTheGroundACarKeepsItsHeight) {
+    const struct {
+        vector3d at;
+        bool throttle;
+    } cases[] = {{{0, -58500, 0}, true}, {{8600, 30000, 0}, false}};
+    for (const auto& c : cases) {
+        const int row = int(&c - cases);
+        TestCar t(c.at, 10, true);
+        float highest = -1e9f, lowest = 1e9f;
+        int offFrames = 0;
+        for (int frame = 0; frame < 360; ++frame) {
+            if (c.throttle) t.car.accelerate(1.0f);
+            t.Frame(world());
+            const vector3d p = t.car.GetPosition();
+            if (c.throttle && p.Y > -60400.0f) continue;
+            ++offFrames;
+            highest = std::max(highest, p.Z);
+            lowest = std::min(lowest, p.Z);
+            for (int32_t i = 0; i < 4; ++i) EXPECT_LT(t.car.m_wheels[i].m_worldPos.Z, 3.0f) << "row " << row << " frame " << frame;
+        }
+        EXPECT_GT(offFrames, 120) << "row " << row << " leaves the ground for two seconds";
+        EXPECT_LT(highest, 3.0f) << "row " << row;
+        EXPECT_GT(lowest, -3.0f) << "row " << row;
+    }
+}
+
 // A car standing still sleeps in the world (its zero drive and grip leave it asleep) until
 // something moves it: the throttle, or a velocity set on it without a force or impulse, as the
 // map edge's push does, which wakes it in the step that sets it.
