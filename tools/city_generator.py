@@ -179,8 +179,14 @@ PACK = "_pack"        # the folder under OUTDIR the game's files go to
 # Baked light per face direction (the sun from +x, +y, above).
 SHADE = {"top": 245, "+x": 215, "-x": 150, "+y": 230, "-y": 170}
 
+# The first part lies between the world's soft boundary band (x 94000 to 98000, which pushes
+# whatever is in it towards the world's centre, here west off the city) and the city box's edge:
+# two columns of blocks and their closing road. Its grid goes on west into the band, unbuilt
+# ("unbuilt" columns); the seed draws the contents of those blocks all the same, so that every
+# block built has the contents of its place in the grid.
 PARTS = [
-    {"name": "city_in", "key": 1, "mask": 1, "origin": (95936, -1536), "blocks": (4, 3), "physics": "level.bin"},
+    {"name": "city_in", "key": 1, "mask": 1, "origin": (97984, -1536), "blocks": (2, 3), "unbuilt": 2,
+     "physics": "level.bin"},
     {"name": "city_out", "key": 2, "mask": 2, "origin": (100256, -1536), "blocks": (4, 3), "physics": ""},
 ]
 
@@ -284,6 +290,8 @@ def part_layout(rng, part):
     lods = []        # {"box", "base": [item indices], "finer": [Mesh, ...]}
     buildings = []
     all_crates = []
+    for _ in range(part.get("unbuilt", 0) * ny):
+        block_contents(rng, 0, 0)
     for i in range(nx):
         for j in range(ny):
             bx, by = ox + i * BLOCK, oy + j * BLOCK
@@ -364,11 +372,12 @@ def city(seed=1):
     # that the camera flies in the streets all round and never through a block.
     west, east = parts[0]["box"][0] + ROAD // 2, parts[1]["box"][3] - ROAD // 2
     loop = [[west, south, 420], [east, south, 420], [east, north, 760], [west, north, 760]]
-    # The player's spawn: a crossing on the south street east of x 98000, where the world's soft
-    # boundary (which pushes everything between 94000 and 98000 from the centre) ends, and away
-    # from the checkpoints (the story's offer waits at one of them).
-    spawn = [PARTS[0]["origin"][0] + 3 * BLOCK + ROAD // 2, south, 0]
-    assert spawn[0] > 98000
+    # The player's spawn: the first part's second crossing on the south street, a block east of
+    # the story's offer.
+    spawn = [PARTS[0]["origin"][0] + BLOCK + ROAD // 2, south, 0]
+    # The first part's west road begins just inside the band; its outermost lane's middle (a
+    # lane is 40 wide) lies beyond it.
+    assert all(p["box"][0] + ROAD // 8 > city_vehicles.SOFT_BOUNDARY_X for p in parts)
     return {"seed": seed, "parts": parts, "loop": loop, "spawn": spawn}
 
 
@@ -712,9 +721,12 @@ def job_records(c, part):
                         "param0": JOB_CAR_ENTRY_RADIUS, "vehicle": city_vehicles.JOB_CAR_VALUES,
                         "modelFile": JOB_CAR_MODEL, "lodClassName": JOB_CAR_LOD_CLASS,
                         "position": [c["spawn"][0] + 400, c["spawn"][1] - 40, 0]})
+    # Along the part's south road, a block apart, closer in a part too narrow for that: the last
+    # stands at its closing road at most.
+    spacing = min(BLOCK, p["blocks"][0] * BLOCK // 3)
     for k, name in enumerate(("CollectionPoint", "CollectionPoint", "DropOffPoint", "DropOffPoint")):
         records.append({"type": "checkpoint", "name": "%s_%s_%d" % (name, p["name"], k),
-                        "position": [ox + k * BLOCK + ROAD // 2, oy + ROAD // 2, 0],
+                        "position": [ox + k * spacing + ROAD // 2, oy + ROAD // 2, 0],
                         "trigger": {"radius": JOB_POINT_RADIUS}})
     return records
 
@@ -761,6 +773,19 @@ def with_character_lod(specs):
     return specs
 
 
+def checkpoint_places(c, part):
+    """(x, y) of a part's two checkpoints. The outer part's stand on its street's second and third
+    crossings; the first part's hold the story's first mission: its offer (the second) a block
+    west of the spawn on the spawn's street, its second stop (the first) a block north of the
+    spawn."""
+    p = c["parts"][part]
+    ox, oy = p["origin"]
+    if part == 0:
+        sx, sy = c["spawn"][0], c["spawn"][1]
+        return [(sx, sy + BLOCK), (sx - BLOCK, sy)]
+    return [(ox + (k + 1) * BLOCK + ROAD // 2, oy + BLOCK + ROAD // 2) for k in range(2)]
+
+
 def objects_spec(c, part, rng):
     p = c["parts"][part]
     ox, oy = p["origin"]
@@ -781,30 +806,36 @@ def objects_spec(c, part, rng):
                         "position": [c["spawn"][0] - 150, c["spawn"][1] + 40, 0],
                         "item": {"amount": 1, "respawnPeriod": 60}})
         records.append(cash_pickup_record(c))
-    for k in range(2):
+    checkpoints = checkpoint_places(c, part)
+    for k, (x, y) in enumerate(checkpoints):
         records.append({"type": "checkpoint", "name": "%s_checkpoint_%d" % (p["name"], k),
-                        "position": [ox + (k + 1) * BLOCK + ROAD // 2, street, 0],
+                        "position": [x, y, 0],
                         # No wanted-level bounds (-1): a mission's checkpoint takes the player at any level.
                         "trigger": {"radius": 120, "paramA": -1, "paramB": -1}})
     for k in range(3):
-        x = ox + rng.randrange(1, p["blocks"][0]) * BLOCK + ROAD // 2
+        # On an avenue of the grid east of its first; one drawn among the part's unbuilt columns
+        # stands on the part's closing road instead.
+        unbuilt, columns = p.get("unbuilt", 0), p["blocks"][0]
+        column = rng.randrange(1, unbuilt + columns) - unbuilt
+        x = ox + (column % (columns + 1)) * BLOCK + ROAD // 2
         y = oy + rng.randrange(0, p["blocks"][1]) * BLOCK + ROAD + 200
         records.append({"type": "item", "name": "%s_item_%d" % (p["name"], k), "modelFile": ITEM_MODEL,
                         "position": [x, y, 0],
                         "item": {"amount": 100, "respawnPeriod": 60}})
+    # The teleport on the part's west road, a block north of the first checkpoint's street, and a
+    # walk along the roads from that checkpoint to it.
+    (fx, fy), teleport = checkpoints[0], [ox + ROAD // 2, checkpoints[0][1] + BLOCK]
     records.append({"type": "teleport", "name": "teleport_%s" % p["name"],
-                    "position": [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0], "trigger": {"radius": 80}})
-    # A walk along the roads from the first checkpoint to the teleport (the story's target takes it).
+                    "position": teleport + [0], "trigger": {"radius": 80}})
     records.append({"type": "path", "name": "%s_path_0" % p["name"],
-                    "points": [[ox + BLOCK + ROAD // 2, street, 0], [ox + ROAD // 2, street, 0],
-                               [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0]]})
+                    "points": [[fx, fy, 0], [teleport[0], fy, 0], teleport + [0]]})
     records += spawn_records(c, part)
     records += env_zone_records(c, part)
     records += job_records(c, part)
     if part == 0:
         records += city_life_records(c)
         records += mission_walk_records(c)
-        records += city_vehicles.records(c, ROAD // 2)
+        records += city_vehicles.records(c, ROAD // 2, BLOCK, (ROAD + WALK, BLOCK - WALK))
         records += encounter_records(c)
     if c.get("noVehicles"):
         # The benchmarks' city without vehicles: none placed and none spawned by the zones.
@@ -863,9 +894,9 @@ def guard_npc():
 # The first mission's target: where it comes into the world, the path it walks north along the
 # avenue a block west of the spawn, and, 400 beyond the path's end, its car (parked there from
 # the start, with its own model: a vehicle of a pooled metatype spawned by a script has no
-# model to stand in the world with). All of
-# it lies east of x 98000, outside the world's soft boundary band (94000 to 98000), whose push a
-# walker cannot walk against.
+# model to stand in the world with). All of it lies east of x 98000, outside the world's soft
+# boundary band (94000 to 98000), whose push a walker cannot walk against: the car faces east,
+# along the street, so that its doors open onto the avenue rather than into the band.
 MISSION_WALK = ((-BLOCK, 400), (-BLOCK, 1000))
 MISSION_CAR = (-BLOCK, 1400)
 # The car's metatype, by the car's name (a level object takes the template its name begins with).
@@ -880,8 +911,9 @@ def mission_walk_records(c):
     return [{"type": "path", "name": "Mission1_path", "points": [first, [sx + bx, sy + by, 0]]},
             {"type": "transformation", "name": "Spot_Mission1_Target", "position": first, "flags": 1,
              "rotation": FACING_NORTH},
-            {"type": "car", "name": "Mission1_Car", "flags": 3, "isVehicle": True, "rotation": IDENTITY,
-             "param0": JOB_CAR_ENTRY_RADIUS, "modelFile": JOB_CAR_MODEL, "lodClassName": JOB_CAR_LOD_CLASS,
+            {"type": "car", "name": "Mission1_Car", "flags": 3, "isVehicle": True,
+             "rotation": city_vehicles.FACING_EAST, "param0": JOB_CAR_ENTRY_RADIUS, "modelFile": JOB_CAR_MODEL,
+             "lodClassName": JOB_CAR_LOD_CLASS,
              "position": [sx + MISSION_CAR[0], sy + MISSION_CAR[1], 0]}]
 
 
@@ -1042,7 +1074,16 @@ def spawn_records(c, part):
     along = [1518500249, 0, 0, 1518500249]   # w, x, y, z of a quarter turn about z
     spots = [(2, 0), (2, 1), (1, 0), (1, 1), (1, 2), (2, 2), (3, 0), (4, 1)]
     for n, (spot_type, k) in enumerate(spots):
-        x = ox + k * BLOCK + ROAD + 200 + 300 * (n % 2)
+        # k counts the grid's columns, the unbuilt ones among them.
+        column = k - p.get("unbuilt", 0)
+        x = ox + column * BLOCK + ROAD + 200 + 300 * (n % 2)
+        if column < 0:
+            # In an unbuilt column: a point of the parked planes or helicopters, which park nothing
+            # on a street, stands on the part's closing road instead (its zone keeps a place to
+            # spawn at); the others are left out.
+            if spot_type not in (3, 4):
+                continue
+            x = x1 - ROAD // 2
         y = street + (40 if spot_type == 2 else -40)
         # These car points list nothing, so they park nothing: a car parked there stood in the
         # lane the bike east of the spawn rides, and beside the first mission's guard post.
@@ -1057,6 +1098,10 @@ def spawn_records(c, part):
         records.append({"type": "point", "name": "CarParkingSpot_%s_north_%d" % (p["name"], k), "spawnType": 1,
                         "spawnKind": 2, "position": [ox + k * BLOCK + ROAD + 400, north - 40, 0],
                         "rotation": along, "list": PARKING_SPOT_CARS})
+    # The first part's on its closing road instead: the story's target walks its west road to
+    # its car.
+    if part == 0:
+        avenue = x1 - ROAD // 2
     for k in range(2):
         records.append({"type": "point", "name": "SpawnSpot_%s_cop_%d" % (p["name"], k), "spawnType": 0,
                         "spawnKind": 5, "position": [avenue, oy + (k + 1) * BLOCK + ROAD + 300, 0]})
@@ -1434,8 +1479,8 @@ CINEMATIC_MS = 5000
 
 def cinematic_model(c):
     p = c["parts"][0]
-    ox, oy = p["origin"]
-    start = (ox + 2 * BLOCK + ROAD // 2, oy + BLOCK + ROAD // 2)
+    # The mission starts at its offer, the first part's second checkpoint.
+    start = checkpoint_places(c, 0)[1]
     return ["effect Cine default", "texture sfx_fire.tga",
             "node marker_scene_position-node - %d %d 0" % start,
             "node camera-node - 0 -600 900", "camera camera-node",

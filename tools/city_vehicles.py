@@ -6,7 +6,7 @@ their doors and seats and their model files.
                        facing north like the player: the car the player starts beside
   moto (kind 5)        "Bike_parked_street" on the street east of the spawn's crossing
   boat (kind 6)        "Boat_moored" on the shore water south of the city
-  helicopter (kind 7)  "Helicopter_pad" in the open north-west corner of the first part
+  helicopter (kind 7)  "Helicopter_pad" where the first part leaves it the most room
   airplane (kind 8)    "Airplane_shore", a seaplane on the shore water south of the city,
                        just east of the world's soft boundary, facing east along the shore
   jetpack (kind 41)    "Jetpack_pickup" waiting on the street west of the spawn
@@ -19,6 +19,7 @@ car's paint image. Their names begin as the game's vehicle models do ("car_", "b
 own buffers). Positions are offsets from the spawn in world units (centimetres); rotations are
 (w, x, y, z) scaled by 2147483647, and every model looks along its negative y.
 """
+import math
 import os
 import subprocess
 
@@ -115,14 +116,16 @@ HELICOPTER = ("helicopter", HELICOPTER_METATYPE, "Helicopter_pad", "heli_city.bd
 AIRPLANE = ("airplane", AIRPLANE_METATYPE, "Airplane_shore", "plane_prop.bdae", FACING_EAST, AIRPLANE_VALUES,
             AIRPLANE_TRAILER)
 BOAT = ("boat", BOAT_METATYPE, "Boat_moored", "boat_speed.bdae", FACING_EAST, BOAT_VALUES, {"alwaysAfloat": True})
-# The helicopter's pad: from the first part's north-west corner, where nothing stands within its
-# rotor's reach (500); the boat: 900 units south of the shore below the spawn. The airplane
-# takes off from the water: its wings span 14 m, ten times the streets' width, and caught on the
-# first row's buildings from any street. It waits 300 units east of the world's soft boundary
-# (the band of x 94000 to 98000, which pushes every vehicle in it towards the world's centre: a
-# plane in it rolled west at full speed before its pilot touched a key), 1900 units out from the
-# shore, its wings clear of the moored boat, with 1900 units of water ahead to take off in.
-PAD_OFFSET = (164, -296)
+# The helicopter's pad: where the first part leaves the most room round it (its rotor reaches
+# 500), in a park where it has one; the boat: 900 units south of the shore below the spawn. The
+# airplane takes off from the water: its wings span 14 m, ten times the streets' width, and
+# caught on the first row's buildings from any street. It waits 300 units east of the world's
+# soft boundary (the band of x 94000 to 98000, which pushes every vehicle in it towards the
+# world's centre: a plane in it rolled west at full speed before its pilot touched a key), 1900
+# units out from the shore, its wings clear of the moored boat, with 1900 units of water ahead
+# to take off in.
+PAD_GRID = 64
+PAD_CRATE_CLEARANCE = 300
 MOORING_DEPTH = 900
 SOFT_BOUNDARY_X = 98000
 TAKE_OFF_START = (SOFT_BOUNDARY_X + 300, -1900)
@@ -150,14 +153,40 @@ def record(kind, name, model, position, rotation, values, trailer):
     return spec
 
 
-def records(c, road_half):
+def helicopter_pad(c, block, lot):
+    """The pad: of the points of a PAD_GRID over the first part's lots (`lot`: a lot's corners
+    within its `block`), the one farthest from the city's buildings (the northern of equals)
+    that stands PAD_CRATE_CLEARANCE clear of its crates."""
+    part = c["parts"][0]
+    (ox, oy), (nx, ny) = part["origin"], part["blocks"]
+    buildings = [b for p in c["parts"] for b in p["buildings"]]
+
+    def distance(b, x, y):
+        return math.hypot(max(b[0] - x, 0, x - b[2]), max(b[1] - y, 0, y - b[3]))
+
+    best = None
+    for i in range(nx):
+        for j in range(ny):
+            bx, by = ox + i * block, oy + j * block
+            for x in range(bx + lot[0], bx + lot[1] + 1, PAD_GRID):
+                for y in range(by + lot[0], by + lot[1] + 1, PAD_GRID):
+                    if any(distance(b, x, y) < PAD_CRATE_CLEARANCE for b in part["crates"]):
+                        continue
+                    clearance = min((distance(b, x, y) for b in buildings), default=float("inf"))
+                    if best is None or (clearance, y) > best[0]:
+                        best = ((clearance, y), (x, y))
+    return best[1]
+
+
+def records(c, road_half, block, lot):
     """The spawn records of the first part's vehicles."""
     sx, sy = c["spawn"][0], c["spawn"][1]
     out = [record(kind, name, model, (sx + dx, sy + dy, 0), rotation, values, trailer)
            for kind, _, name, model, (dx, dy), rotation, values, trailer in VEHICLES]
-    x0, y0, y1 = c["parts"][0]["box"][0], c["parts"][0]["box"][1], c["parts"][0]["box"][4]
+    x0, y0 = c["parts"][0]["box"][0], c["parts"][0]["box"][1]
     kind, _, name, model, rotation, values, trailer = HELICOPTER
-    out.append(record(kind, name, model, (x0 + PAD_OFFSET[0], y1 + PAD_OFFSET[1], 0), rotation, values, trailer))
+    pad = helicopter_pad(c, block, lot)
+    out.append(record(kind, name, model, (pad[0], pad[1], 0), rotation, values, trailer))
     kind, _, name, model, rotation, values, trailer = AIRPLANE
     assert x0 < TAKE_OFF_START[0] < c["parts"][0]["box"][3] and -WATER_REACH < TAKE_OFF_START[1] < 0
     out.append(record(kind, name, model, (TAKE_OFF_START[0], y0 + TAKE_OFF_START[1], 0), rotation, values, trailer))

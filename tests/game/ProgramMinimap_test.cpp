@@ -58,8 +58,8 @@ for path in sys.argv[1:]:
 } // namespace
 
 // The player starts at the wheel of the car at the spawn, which nothing has driven yet, and the
-// story sets a destination at once (the city's west teleport, 3300 units away across the
-// streets: the first mission's checkpoints lie within the 3000 at which a route counts as
+// story sets a destination at once (the outer part's second checkpoint, 3300 units east along
+// the streets: the first mission's checkpoints lie within the 3000 at which a route counts as
 // arrived), on a copy of the data with that story. The route is worked out over the navigation
 // and its ribbon shows on the minimap in the mission's orange before the car moves, and still
 // after a short drive toward the crossing where it turns.
@@ -76,7 +76,7 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
     ASSERT_NE(at, std::string::npos);
     ASSERT_NE(ai, std::string::npos);
     story.insert(ai, "\nscript RouteHeadless\n"
-                     "  StoryWaitCheckpoint checkpoint=\"teleport_city_in\" radius=300 show=1 showOnMinimap=1\n"
+                     "  StoryWaitCheckpoint checkpoint=\"city_out_checkpoint_1\" radius=300 show=1 showOnMinimap=1\n"
                      "end\n");
     story.replace(at, unlock.size(), "  ScriptUnlock script=@RouteHeadless\n");
     ASSERT_TRUE(kztest::writeFile(dir.file("story.txt"), story));
@@ -93,7 +93,7 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
         &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
-    // The route: from the car's street to the teleport at the city's west road.
+    // The route: from the car's avenue along the spawn's street to the outer part's checkpoint.
     const size_t route = out.find("GPS: route to (");
     ASSERT_NE(route, std::string::npos) << out;
     double to[2] = {}, length = 0;
@@ -118,10 +118,11 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
     ASSERT_EQ(status, 0) << measured.str();
     int orange[4] = {}, pink[4] = {};
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(measured >> orange[i] >> pink[i]) << measured.str();
-    // Before the story has run nothing of the kind is on the map; then a band of the route, at
-    // frame 40 before any key (a car not driven yet is routed from) and after the drive.
+    // Before the story has run nothing of the kind is on the map; then a band of the route (two
+    // pixels wide, along the street east out of the map), at frame 40 before any key (a car not
+    // driven yet is routed from) and after the drive.
     EXPECT_LT(orange[0], 10) << measured.str();
-    for (int i = 1; i < 4; ++i) EXPECT_GT(orange[i], 150) << "the route's ribbon in frame " << shown[i] << "\n" << measured.str();
+    for (int i = 1; i < 4; ++i) EXPECT_GT(orange[i], 50) << "the route's ribbon in frame " << shown[i] << "\n" << measured.str();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(pink[i], 0) << "drawn with the stand-in for a missing effect\n" << measured.str();
 }
 

@@ -198,13 +198,27 @@ TEST(ProgramSound, CrossingIntoAnotherZoneCrossFadesTheAmbienceOverDistance) {
     // A gain set at a frame is heard from the next buffer the device asks for (512 frames).
     constexpr long long kLatency = 256, kLag = 4096;
     int blocks = 0, gaps = 0;
+    // A crossing that begins before the fade of the one before it ran its 3000 units (the loop
+    // turns 2142 units into the first part's zone) starts from the gains that one left rather
+    // than from the old zone's alone: only the crossings out of a finished fade are measured.
+    // The fixed speed: every frame the same step along the loop (4000 units a second, a frame of
+    // the recording's whole milliseconds).
+    const double step = 4000.0 * (1000 / 30) / 1000.0;
+    // The last fade's log line stands within a step of its end.
+    double reached = 3000.0;   // the flight starts in the first part's zone alone
     for (const std::vector<Fade>& crossing : crossings) {
         SCOPED_TRACE(crossing.front().from + " -> " + crossing.front().to + " at output frame " + std::to_string(crossing.front().outputFrame));
-        // The fixed speed: every frame the same step along the loop (4000 units a second, a frame
-        // of the recording's whole milliseconds).
-        const double step = 4000.0 * (1000 / 30) / 1000.0;
-        for (size_t i = 1; i < crossing.size(); ++i) EXPECT_NEAR(distance(crossing[i]) - distance(crossing[i - 1]), step, 1.0);
-        if (crossing.size() < 20) continue;   // the run ended within it
+        const bool fromFinishedFade = reached > 3000.0 - step - 1.0;
+        reached = distance(crossing.back());
+        // Away from the old box; straight away from it, a step a frame, but where the loop turns.
+        for (size_t i = 1; i < crossing.size(); ++i) {
+            const Fade &a = crossing[i - 1], &b = crossing[i];
+            const double away = distance(b) - distance(a);
+            EXPECT_TRUE(away > 0.0 && away < step + 1.0) << away;
+            if (std::fabs(b.camera[1] - a.camera[1]) < 1.0 && std::fabs(b.camera[2] - a.camera[2]) < 1.0)
+                EXPECT_NEAR(away, step, 1.0);
+        }
+        if (!fromFinishedFade || crossing.size() < 12) continue;   // or the run ended within it
         EXPECT_LE(distance(crossing.front()), step + 1.0);
         const double newHz = tones.at(crossing.front().to), oldHz = tones.at(crossing.front().from);
         auto gainAt = [&](long long frame) {

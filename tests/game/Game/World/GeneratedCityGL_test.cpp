@@ -429,9 +429,9 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
         int part;
         quarra::vector3d eye, target;
     };
-    // Down a street of the inner part, and over the outer part from above its south-west corner.
+    // Down the inner part's west avenue, and over the outer part from above its south-west corner.
     const View views[] = {
-        {"street", 0, {96300, -432, 250}, {99000, -432, 150}},
+        {"street", 0, {98064, 1500, 250}, {98064, -1400, 150}},
         {"overview", 1, {100400, -2400, 2200}, {102400, 0, 0}},
     };
     std::vector<Picture> frames;
@@ -593,7 +593,7 @@ TEST_F(GeneratedCityGL, TheFollowCameraBehindAPlacedPlayerMatchesTheReference) {
     Lock::Destroy();
     ExplosionEffects::SetCameraShake(0.0f);
     quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
-    const quarra::vector3d at(96800, -432, 0);
+    const quarra::vector3d at(98700, -432, 0);
     Player player(false);
     player.sceneNode = new quarra::CEmptySceneNode(-1);
     scene->getRootSceneNode()->addChild(player.sceneNode.get());

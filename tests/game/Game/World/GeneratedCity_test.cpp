@@ -1067,8 +1067,8 @@ TEST_F(GeneratedCity, EverySpawnZoneHasLocationsAndTheCameraLoopBringsZonesInAnd
         EXPECT_GE(zone->metaTypeIndex, 600) << zone->name;
     }
     // A parked car comes from the list of its spot's own metatype: each part's parked-car zone
-    // has several spots that list the city's pooled cars (the spots once named a metatype that
-    // listed nothing, and no car was ever parked).
+    // has a spot that lists the city's pooled cars in each of its blocks along the north street
+    // (the spots once named a metatype that listed nothing, and no car was ever parked).
     for (const SpawnZone* zone : spawns->zones) {
         if (zone->kind != kSpawnParkedVehicle || zone->type != 1) continue;
         int parking = 0;
@@ -1082,7 +1082,7 @@ TEST_F(GeneratedCity, EverySpawnZoneHasLocationsAndTheCameraLoopBringsZonesInAnd
                 EXPECT_TRUE(meta && meta->pooled && meta->isVehicle) << zone->name << " lists " << car;
             }
         }
-        EXPECT_GE(parking, 4) << zone->name;
+        EXPECT_GE(parking, 2) << zone->name;
     }
     EXPECT_EQ(spawns->playerCarPoints.size(), 1u);
     EXPECT_EQ(spawns->playerBoatPoints.size(), 1u);
