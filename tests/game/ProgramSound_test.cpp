@@ -215,8 +215,9 @@ TEST(ProgramSound, CrossingIntoAnotherZoneCrossFadesTheAmbienceOverDistance) {
             const Fade &a = crossing[i - 1], &b = crossing[i];
             const double away = distance(b) - distance(a);
             EXPECT_TRUE(away > 0.0 && away < step + 1.0) << away;
-            if (std::fabs(b.camera[1] - a.camera[1]) < 1.0 && std::fabs(b.camera[2] - a.camera[2]) < 1.0)
+            if (std::fabs(b.camera[1] - a.camera[1]) < 1.0 && std::fabs(b.camera[2] - a.camera[2]) < 1.0) {
                 EXPECT_NEAR(away, step, 1.0);
+            }
         }
         if (!fromFinishedFade || crossing.size() < 12) continue;   // or the run ended within it
         EXPECT_LE(distance(crossing.front()), step + 1.0);
