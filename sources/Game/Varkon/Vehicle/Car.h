@@ -138,10 +138,10 @@ private:
         bool found = false;
     };
     GroundQuery m_groundQueries[5];
-    // The ground under a part, and in `found` (when given) whether the lookup found ground there (else the
-    // answer is the point's own height). An asleep car without a driver stands where it stood:
-    // the nav mesh does not move, so the last answer to the same question is given without the
-    // walk.
+    // The ground under a part, and in `found` (when given) whether the lookup found ground there
+    // (else the answer is the point's own height). An asleep car without a driver stands where
+    // it stood: the nav mesh does not move, so the last answer to the same question is given
+    // without the walk.
     float groundUnder(int32_t partIndex, const quarra::vector3d& point, float window, bool reuse, bool* found = nullptr);
     // The water height at a point, or the wave's top when the point is above it: every
     // comparison of a height above the top with the water gives the same answer.
