@@ -4,6 +4,7 @@
 // configuration), requests from other threads, and the purge of unused shaders and stages.
 #include "quarra/video/CGLSLShaderManager.h"
 
+#include "kzf/app/AppPlatform.h"
 #include "quarra/io/CAttributes.h"
 #include "quarra/io/IReadFile.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -239,6 +241,12 @@ TEST_F(GLSLShaderManager, ProgramsThatCannotBeDescribedOrRegisteredAreNotHandedO
 }
 
 TEST_F(GLSLShaderManager, MissingConfigurationAndIndexWarnOncePerProcessAndAreRetried) {
+    // The files are looked for in the process's data folder too, which a run by hand from a
+    // build folder finds in its working directory ("data") for the whole process.
+    const std::string bundle = kzf::GetShell().GetBundleFolder();
+    struct stat st;
+    if (!bundle.empty() && (stat((bundle + "/glsl.config").c_str(), &st) == 0 || stat((bundle + "/GLSL/file.map").c_str(), &st) == 0))
+        GTEST_SKIP() << "the data folder " << bundle << " holds the files this test needs missing";
     writePlainSources();
     detail::resetCodeShaderManagerWarnings();
     kztest::ScopedLogger logger;
