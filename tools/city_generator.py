@@ -835,7 +835,7 @@ def objects_spec(c, part, rng):
     if part == 0:
         records += city_life_records(c)
         records += mission_walk_records(c)
-        records += city_vehicles.records(c, ROAD // 2, BLOCK, (ROAD + WALK, BLOCK - WALK))
+        records += city_vehicles.records(c, BLOCK, (ROAD + WALK, BLOCK - WALK))
         records += encounter_records(c)
     if c.get("noVehicles"):
         # The benchmarks' city without vehicles: none placed and none spawned by the zones.
@@ -1076,14 +1076,15 @@ def spawn_records(c, part):
     for n, (spot_type, k) in enumerate(spots):
         # k counts the grid's columns, the unbuilt ones among them.
         column = k - p.get("unbuilt", 0)
-        x = ox + column * BLOCK + ROAD + 200 + 300 * (n % 2)
-        if column < 0:
+        if column >= 0:
+            x = ox + column * BLOCK + ROAD + 200 + 300 * (n % 2)
+        elif spot_type in (3, 4):
             # In an unbuilt column: a point of the parked planes or helicopters, which park nothing
             # on a street, stands on the part's closing road instead (its zone keeps a place to
             # spawn at); the others are left out.
-            if spot_type not in (3, 4):
-                continue
             x = x1 - ROAD // 2
+        else:
+            continue
         y = street + (40 if spot_type == 2 else -40)
         # These car points list nothing, so they park nothing: a car parked there stood in the
         # lane the bike east of the spawn rides, and beside the first mission's guard post.

@@ -175,10 +175,11 @@ def helicopter_pad(c, block, lot):
                     clearance = min((distance(b, x, y) for b in buildings), default=float("inf"))
                     if best is None or (clearance, y) > best[0]:
                         best = ((clearance, y), (x, y))
+    assert best is not None, "no point of the first part's lots is clear of its crates"
     return best[1]
 
 
-def records(c, road_half, block, lot):
+def records(c, block, lot):
     """The spawn records of the first part's vehicles."""
     sx, sy = c["spawn"][0], c["spawn"][1]
     out = [record(kind, name, model, (sx + dx, sy + dy, 0), rotation, values, trailer)
