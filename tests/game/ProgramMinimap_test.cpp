@@ -119,10 +119,11 @@ TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
     int orange[4] = {}, pink[4] = {};
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(measured >> orange[i] >> pink[i]) << measured.str();
     // Before the story has run nothing of the kind is on the map; then a band of the route (two
-    // pixels wide, along the street east out of the map), at frame 40 before any key (a car not
-    // driven yet is routed from) and after the drive.
+    // pixels wide, along the street east out of the map: 80 to 90 pixels before the drive, fewer
+    // after it, the more the slower the machine runs its frames, since the drive goes by time),
+    // at frame 40 before any key (a car not driven yet is routed from) and after the drive.
     EXPECT_LT(orange[0], 10) << measured.str();
-    for (int i = 1; i < 4; ++i) EXPECT_GT(orange[i], 50) << "the route's ribbon in frame " << shown[i] << "\n" << measured.str();
+    for (int i = 1; i < 4; ++i) EXPECT_GT(orange[i], 20) << "the route's ribbon in frame " << shown[i] << "\n" << measured.str();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(pink[i], 0) << "drawn with the stand-in for a missing effect\n" << measured.str();
 }
 
