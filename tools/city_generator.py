@@ -790,7 +790,6 @@ def objects_spec(c, part, rng):
     p = c["parts"][part]
     ox, oy = p["origin"]
     records = []
-    street = oy + BLOCK + ROAD // 2
     if part == 0:
         records.append({"type": "transformation", "name": "Player", "position": c["spawn"], "flags": 1,
                         "rotation": FACING_NORTH})
@@ -817,7 +816,7 @@ def objects_spec(c, part, rng):
         # stands on the part's closing road instead.
         unbuilt, columns = p.get("unbuilt", 0), p["blocks"][0]
         column = rng.randrange(1, unbuilt + columns) - unbuilt
-        x = ox + (column % (columns + 1)) * BLOCK + ROAD // 2
+        x = ox + (column if column >= 0 else columns) * BLOCK + ROAD // 2
         y = oy + rng.randrange(0, p["blocks"][1]) * BLOCK + ROAD + 200
         records.append({"type": "item", "name": "%s_item_%d" % (p["name"], k), "modelFile": ITEM_MODEL,
                         "position": [x, y, 0],
@@ -1062,6 +1061,7 @@ def spawn_records(c, part):
     x0, y0, _, x1, y1, _ = p["box"]
     street = oy + BLOCK + ROAD // 2
     avenue = ox + ROAD // 2
+    closing_road = x1 - ROAD // 2
     records = []
     for k, (name, kind, kind_type, day, night, spawned) in enumerate(SPAWN_ZONES):
         records.append({"type": "zone", "name": "%s_%s_%d" % (name, p["name"], k), "spawnKind": kind,
@@ -1082,7 +1082,7 @@ def spawn_records(c, part):
             # In an unbuilt column: a point of the parked planes or helicopters, which park nothing
             # on a street, stands on the part's closing road instead (its zone keeps a place to
             # spawn at); the others are left out.
-            x = x1 - ROAD // 2
+            x = closing_road
         else:
             continue
         y = street + (40 if spot_type == 2 else -40)
@@ -1102,7 +1102,7 @@ def spawn_records(c, part):
     # The first part's on its closing road instead: the story's target walks its west road to
     # its car.
     if part == 0:
-        avenue = x1 - ROAD // 2
+        avenue = closing_road
     for k in range(2):
         records.append({"type": "point", "name": "SpawnSpot_%s_cop_%d" % (p["name"], k), "spawnType": 0,
                         "spawnKind": 5, "position": [avenue, oy + (k + 1) * BLOCK + ROAD + 300, 0]})
