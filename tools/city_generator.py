@@ -1060,8 +1060,10 @@ def spawn_records(c, part):
     ox, oy = p["origin"]
     x0, y0, _, x1, y1, _ = p["box"]
     street = oy + BLOCK + ROAD // 2
-    avenue = ox + ROAD // 2
     closing_road = x1 - ROAD // 2
+    # The police points' road: the west avenue, but the first part's closing road (the story's
+    # target walks the first part's west road to its car).
+    police_road = closing_road if part == 0 else ox + ROAD // 2
     records = []
     for k, (name, kind, kind_type, day, night, spawned) in enumerate(SPAWN_ZONES):
         records.append({"type": "zone", "name": "%s_%s_%d" % (name, p["name"], k), "spawnKind": kind,
@@ -1070,7 +1072,7 @@ def spawn_records(c, part):
                         "position": [(x0 + x1) // 2, (y0 + y1) // 2, 0],
                         "boxMax": [x1, y1, 1000], "boxMin": [x0, y0, -1000]})
     # Points along the street between the crossings (the roads' rotation: facing +x), and
-    # police points along the west avenue.
+    # police points along their road.
     along = [1518500249, 0, 0, 1518500249]   # w, x, y, z of a quarter turn about z
     spots = [(2, 0), (2, 1), (1, 0), (1, 1), (1, 2), (2, 2), (3, 0), (4, 1)]
     for n, (spot_type, k) in enumerate(spots):
@@ -1099,13 +1101,9 @@ def spawn_records(c, part):
         records.append({"type": "point", "name": "CarParkingSpot_%s_north_%d" % (p["name"], k), "spawnType": 1,
                         "spawnKind": 2, "position": [ox + k * BLOCK + ROAD + 400, north - 40, 0],
                         "rotation": along, "list": PARKING_SPOT_CARS})
-    # The first part's on its closing road instead: the story's target walks its west road to
-    # its car.
-    if part == 0:
-        avenue = closing_road
     for k in range(2):
         records.append({"type": "point", "name": "SpawnSpot_%s_cop_%d" % (p["name"], k), "spawnType": 0,
-                        "spawnKind": 5, "position": [avenue, oy + (k + 1) * BLOCK + ROAD + 300, 0]})
+                        "spawnKind": 5, "position": [police_road, oy + (k + 1) * BLOCK + ROAD + 300, 0]})
     if part == 0:
         for name, kind_type in (("PlayerCarPoint", 1), ("PlayerBoatPoint", 2), ("PlayerAircraftPoint", 3)):
             records.append({"type": "point", "name": name, "spawnType": kind_type, "spawnKind": 2,
