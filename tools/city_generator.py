@@ -1061,8 +1061,8 @@ def spawn_records(c, part):
     x0, y0, _, x1, y1, _ = p["box"]
     street = oy + BLOCK + ROAD // 2
     closing_road = x1 - ROAD // 2
-    # The police points' road: the west avenue, but the first part's closing road (the story's
-    # target walks the first part's west road to its car).
+    # The police points' road: the west avenue, but in the first part its closing road, away from
+    # the west road the story's target walks to its car.
     police_road = closing_road if part == 0 else ox + ROAD // 2
     records = []
     for k, (name, kind, kind_type, day, night, spawned) in enumerate(SPAWN_ZONES):
