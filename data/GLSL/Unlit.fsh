@@ -1,19 +1,10 @@
-// Unlit colour: the vertex colour (VERTEX_COLOR) or white, times the material colour
-// (MATERIAL_COLOR), times the texture (TEXTURED; its alpha only with TEXTURE_ALPHA), times the
-// colour filter (COLOR_FILTER), its alpha times the object's alpha (OBJECT_ALPHA).
+// Unlit colour: the vertex stage's colour (white without VERTEX_COLOR, MATERIAL_COLOR,
+// COLOR_FILTER and OBJECT_ALPHA) times the texture (TEXTURED; its alpha only with TEXTURE_ALPHA).
 precision mediump float;
 
-#ifdef VERTEX_COLOR
+#if defined(VERTEX_COLOR) || defined(MATERIAL_COLOR) || defined(COLOR_FILTER) || defined(OBJECT_ALPHA)
+#define TINTED
 varying lowp vec4 vColor;
-#endif
-#ifdef MATERIAL_COLOR
-uniform lowp vec4 DiffuseColor;
-#endif
-#ifdef COLOR_FILTER
-uniform lowp vec4 ColorFilter;
-#endif
-#ifdef OBJECT_ALPHA
-uniform lowp float Object_Alpha;
 #endif
 #ifdef TEXTURED
 uniform sampler2D Texture0;
@@ -23,11 +14,8 @@ varying mediump vec2 vTexCoord0;
 void main(void)
 {
     lowp vec4 color = vec4(1.0);
-#ifdef VERTEX_COLOR
+#ifdef TINTED
     color = vColor;
-#endif
-#ifdef MATERIAL_COLOR
-    color *= DiffuseColor;
 #endif
 #ifdef TEXTURED
     lowp vec4 texel = texture2D(Texture0, vTexCoord0);
@@ -36,12 +24,6 @@ void main(void)
 #else
     color.rgb *= texel.rgb;
 #endif
-#endif
-#ifdef COLOR_FILTER
-    color *= ColorFilter;
-#endif
-#ifdef OBJECT_ALPHA
-    color.a *= Object_Alpha;
 #endif
     gl_FragColor = color;
 }

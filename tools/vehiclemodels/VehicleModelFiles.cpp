@@ -229,32 +229,37 @@ SPlace BoundInstance(CSceneFileWriter& w, CColladaFileBuilder& b, const std::str
 const char* const kVertexShaderFile = "vehicle_unlit.vsh";
 const char* const kFragmentShaderFile = "vehicle_unlit.fsh";
 const char* const kPaintImage = "car_paint.tga";
+// The material's colour and alpha are vertex uniforms, as in the engine's unlit shaders: a part
+// that differs from the one drawn before only in them leaves the fragment stage's state alone.
 const char* const kVertexShader = R"(attribute highp vec4 Vertex;
 uniform highp mat4 WorldViewProjectionMatrix;
+uniform lowp vec4 DiffuseColor;
+uniform float Object_Alpha;
+varying lowp vec4 vColour;
 #ifdef TEXTURED
 attribute mediump vec2 TexCoord0;
 varying mediump vec2 vTexCoord0;
 #endif
 void main(void) {
     gl_Position = WorldViewProjectionMatrix * Vertex;
+    vColour = vec4(DiffuseColor.rgb, DiffuseColor.a * Object_Alpha);
 #ifdef TEXTURED
     vTexCoord0 = TexCoord0;
 #endif
 }
 )";
 const char* const kFragmentShader = R"(precision mediump float;
-uniform lowp vec4 DiffuseColor;
-uniform float Object_Alpha;
+varying lowp vec4 vColour;
 #ifdef TEXTURED
 uniform sampler2D Texture0;
 varying mediump vec2 vTexCoord0;
 #endif
 void main(void) {
-    lowp vec4 colour = DiffuseColor;
+    lowp vec4 colour = vColour;
 #ifdef TEXTURED
     colour *= texture2D(Texture0, vTexCoord0);
 #endif
-    gl_FragColor = vec4(colour.rgb, colour.a * Object_Alpha);
+    gl_FragColor = colour;
 }
 )";
 
