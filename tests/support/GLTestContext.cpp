@@ -166,13 +166,18 @@ std::vector<uint8_t> GLOffscreenTarget::readPixels() {
 
 namespace {
 
-GLuint compileShader(GLenum type, const char* text) {
+GLuint compileShader(GLenum type, const char* text, std::string* log) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     GLint status = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     if (!status) {
+        if (log) {
+            char buffer[1024] = {};
+            glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+            *log += buffer;
+        }
         glDeleteShader(shader);
         return 0;
     }
@@ -180,6 +185,37 @@ GLuint compileShader(GLenum type, const char* text) {
 }
 
 } // namespace
+
+GLuint linkProgram(const char* vertex, const char* fragment, std::initializer_list<const char*> attributes,
+                   std::string* log) {
+    const GLuint vs = compileShader(GL_VERTEX_SHADER, vertex, log);
+    const GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragment, log);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    GLuint location = 0;
+    for (const char* name : attributes) glBindAttribLocation(program, location++, name);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        if (log) {
+            char buffer[1024] = {};
+            glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
+            *log += buffer;
+        }
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
 
 bool drawTextureFullscreen(GLuint texture) {
     static const char* vertexText =
@@ -194,26 +230,8 @@ bool drawTextureFullscreen(GLuint texture) {
         "varying vec2 uv;\n"
         "uniform sampler2D image;\n"
         "void main() { gl_FragColor = texture2D(image, uv); }\n";
-    GLuint vs = compileShader(GL_VERTEX_SHADER, vertexText);
-    GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragmentText);
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return false;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "position");
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        glDeleteProgram(program);
-        return false;
-    }
+    const GLuint program = linkProgram(vertexText, fragmentText, {"position"});
+    if (!program) return false;
     static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "image"), 0);

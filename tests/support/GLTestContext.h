@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ private:
     GLuint fbo_ = 0, texture_ = 0, depth_ = 0;
     bool complete_ = false;
 };
+
+// A program linked from the two stages' sources, the attributes bound to locations 0, 1, ... in
+// the order given; 0 when a stage does not compile or the program does not link, with the
+// compiler's or linker's log in *log when asked.
+GLuint linkProgram(const char* vertex, const char* fragment, std::initializer_list<const char*> attributes,
+                   std::string* log = nullptr);
 
 // Draws a 2D texture over the whole bound target with nearest sampling (texture row 0 lands
 // on the target's bottom row), so that a texture of the target's size is copied texel for

@@ -21,23 +21,6 @@ struct RGBA {
 
 RGBA operator*(RGBA x, RGBA y) { return {x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a}; }
 
-GLuint Compile(GLenum type, const std::string& source, std::string& log) {
-    const GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char buffer[1024] = {};
-        glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
-        log += buffer;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 class UnlitShadersGL : public testing::Test {
 protected:
     void SetUp() override {
@@ -58,27 +41,9 @@ protected:
     bool Draw(const std::string& defines, RGBA vertexColour, RGBA material, RGBA filter, float objectAlpha, RGBA texel,
               RGBA& out, std::string& why) {
         const std::string header = "#version 100\n" + defines;
-        const GLuint vs = Compile(GL_VERTEX_SHADER, header + vertex_, why);
-        const GLuint fs = Compile(GL_FRAGMENT_SHADER, header + fragment_, why);
-        if (!vs || !fs) return false;
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glBindAttribLocation(program, 0, "Vertex");
-        glBindAttribLocation(program, 1, "Color");
-        glBindAttribLocation(program, 2, "TexCoord0");
-        glLinkProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            char buffer[1024] = {};
-            glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
-            why = buffer;
-            glDeleteProgram(program);
-            return false;
-        }
+        const GLuint program = kztest::linkProgram((header + vertex_).c_str(), (header + fragment_).c_str(),
+                                                   {"Vertex", "Color", "TexCoord0"}, &why);
+        if (!program) return false;
         kztest::GLOffscreenTarget target(8, 8);
         target.bind();
         glDisable(GL_BLEND);
