@@ -22,9 +22,24 @@ ModelPart AirplaneTree(AirplaneModel model) {
                             "wheels"),
                       vector3d(x, y, 0));
     };
+    ModelPart body =
+        Node("car_body-node", {Drawn("car_body-mesh-morpher-skin", box3d({-90, -450, 30}, {90, 350, 250}), "car_texture_alpha")});
+    if (model == AirplaneModel::kSeaplane) {
+        // The floats under the wheel points, part of the body (the far levels leave them out).
+        for (const float x : {-kPlaneWheelX, kPlaneWheelX})
+            body.children.push_back(Placed(Drawn(x < 0 ? "float_left-mesh" : "float_right-mesh",
+                                                 box3d({-30, -300, 0}, {30, 250, 40}), "interior"),
+                                           vector3d(x, 0, 0)));
+    }
     root.children = {
-        Node("car_body-node", {Drawn("car_body-mesh-morpher-skin", box3d({-90, -450, 30}, {90, 350, 250}), "car_texture_alpha")}),
+        body,
         Node("interior-node", {Drawn("interior-mesh", box3d({-70, -300, 60}, {70, 0, 220}), "interior")}),
+        // A box from the ground for each far level: from the LOD switch on, the fuselage, its
+        // interior, wheels and floats are one draw.
+        Node("car_body_lod2-node",
+             {Drawn("car_body_lod2-mesh", box3d({-90, -450, 0}, {90, 350, 250}), "car_texture_alpha")}),
+        Node("car_body_lod3-node",
+             {Drawn("car_body_lod3-mesh", box3d({-90, -450, 0}, {90, 350, 180}), "car_texture_alpha")}),
         Drawn("shadow-node", box3d({-kPlaneWingTip, -460, 1}, {kPlaneWingTip, 360, 1}), "shadows"),
         Drawn("collision-mesh", box3d({-90, -450, 0}, {90, 350, 250}), "wheels", false),
     };
@@ -34,21 +49,18 @@ ModelPart AirplaneTree(AirplaneModel model) {
                                              {Drawn("Helis_00-mesh", box3d({-15, -20, -15}, {15, 0, 15}), "car_texture_alpha")}),
                                        vector3d(0, -460, 140)));
     }
+    // The wheels in the wheel groups.
+    ModelPart front = Node("wheel_front-node"), back = Node("wheel_back-node");
     if (model == AirplaneModel::kSingleFrontWheel) {
-        root.children.push_back(wheel("wheel_front_left-node", 0, -kPlaneWheelY));
+        front.children.push_back(wheel("wheel_front_left-node", 0, -kPlaneWheelY));
     } else {
-        root.children.push_back(wheel("wheel_front_left-node", -kPlaneWheelX, -kPlaneWheelY));
-        root.children.push_back(wheel("wheel_front_right-node", kPlaneWheelX, -kPlaneWheelY));
+        front.children.push_back(wheel("wheel_front_left-node", -kPlaneWheelX, -kPlaneWheelY));
+        front.children.push_back(wheel("wheel_front_right-node", kPlaneWheelX, -kPlaneWheelY));
     }
-    root.children.push_back(wheel("wheel_back_left-node", -kPlaneWheelX, kPlaneWheelY));
-    root.children.push_back(wheel("wheel_back_right-node", kPlaneWheelX, kPlaneWheelY));
-    if (model == AirplaneModel::kSeaplane) {
-        // The floats under the wheel points.
-        for (const float x : {-kPlaneWheelX, kPlaneWheelX})
-            root.children.push_back(Placed(Drawn(x < 0 ? "float_left-mesh" : "float_right-mesh",
-                                                 box3d({-30, -300, 0}, {30, 250, 40}), "interior"),
-                                           vector3d(x, 0, 0)));
-    }
+    back.children.push_back(wheel("wheel_back_left-node", -kPlaneWheelX, kPlaneWheelY));
+    back.children.push_back(wheel("wheel_back_right-node", kPlaneWheelX, kPlaneWheelY));
+    root.children.push_back(front);
+    root.children.push_back(back);
     // The wings from the fuselage to the tips, a metre deep, at wing height.
     for (int side = 0; side < 2; ++side) {
         const float s = side == 0 ? -1.0f : 1.0f;

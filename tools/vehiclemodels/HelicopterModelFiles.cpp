@@ -31,10 +31,16 @@ ModelPart HelicopterTree(bool winged) {
         Placed(Drawn("Helis_01-node", box3d({-3, -60, -60}, {3, 60, 60}), "shadows_alpha", true,
                      {Drawn("Helis_01-mesh", box3d({-8, -5, -5}, {0, 5, 5}), "car_texture_alpha")}),
                vector3d(20, 380, 200)),
-        skid("wheel_front_left-node", -kHeliSkidX, -kHeliSkidY),
-        skid("wheel_front_right-node", kHeliSkidX, -kHeliSkidY),
-        skid("wheel_back_left-node", -kHeliSkidX, kHeliSkidY),
-        skid("wheel_back_right-node", kHeliSkidX, kHeliSkidY),
+        // The skids in the wheel groups and a box from the ground for each far level: from the
+        // LOD switch on, the body, its interior and the skids are one draw.
+        Node("wheel_front-node", {skid("wheel_front_left-node", -kHeliSkidX, -kHeliSkidY),
+                                  skid("wheel_front_right-node", kHeliSkidX, -kHeliSkidY)}),
+        Node("wheel_back-node", {skid("wheel_back_left-node", -kHeliSkidX, kHeliSkidY),
+                                 skid("wheel_back_right-node", kHeliSkidX, kHeliSkidY)}),
+        Node("car_body_lod2-node",
+             {Drawn("car_body_lod2-mesh", box3d({-100, -400, 0}, {100, 200, 280}), "car_texture_alpha")}),
+        Node("car_body_lod3-node",
+             {Drawn("car_body_lod3-mesh", box3d({-100, -400, 0}, {100, 200, 200}), "car_texture_alpha")}),
         Drawn("shadow-node", box3d({-110, -410, 1}, {110, 410, 1}), "shadows"),
         Drawn("collision-mesh", box3d({-100, -400, 0}, {100, 400, 300}), "wheels", false),
     };

@@ -118,7 +118,9 @@ extern const char* const kFragmentShader;
 // the main rotor "Helis_00-node" of radius kHeliRotorRadius kHeliRotorHeight above the origin
 // drawn in "shadows_alpha" with its hub "Helis_00-mesh", the tail rotor "Helis_01-node" with
 // "Helis_01-mesh", the four skid nodes "wheel_front_left-node" .. "wheel_back_right-node" at
-// (±kHeliSkidX, ±kHeliSkidY, 0), the shadow and a hidden "collision-mesh"), "heli_winged.bdae"
+// (±kHeliSkidX, ±kHeliSkidY, 0) in the wheel groups "wheel_front-node" and "wheel_back-node",
+// the far levels' bodies "car_body_lod2-node" and "car_body_lod3-node" (a box each from the
+// ground, the skids inside), the shadow and a hidden "collision-mesh"), "heli_winged.bdae"
 // (the same with the eight wing points "point_wingleft_00-node" .. "point_wingright_03-node")
 // and the explode animation "anim_heli_explode.bdae" (the clip "heli_explode" throws the body
 // node up by kHeliExplodeLift at kHeliExplodePeakMs and lets it fall back by kHeliExplodeClipMs).
@@ -136,10 +138,13 @@ bool WriteHelicopterFiles(const std::string& folder, std::string* error = nullpt
 // The airplanes' files, in the order of AirplaneModel: "plane_prop.bdae" (a propeller plane: a body
 // in "car_texture_alpha" with the interior, the propeller "Helis_00-node" at the nose drawn in
 // "shadows_alpha" with its hub, the wheels "wheel_front_left-node" .. "wheel_back_right-node" of
-// radius kPlaneWheelRadius at (±kPlaneWheelX, ±kPlaneWheelY, 0), the eight wing points
+// radius kPlaneWheelRadius at (±kPlaneWheelX, ±kPlaneWheelY, 0) in the wheel groups
+// "wheel_front-node" and "wheel_back-node", the far levels' bodies "car_body_lod2-node" and
+// "car_body_lod3-node" (a box each from the ground), the eight wing points
 // "point_wingleft_00-node" .. "point_wingright_03-node" out to ±kPlaneWingTip, the shadow and a
 // hidden "collision-mesh"), "plane_single_wheel.bdae" (one front wheel
-// "wheel_front_left-node" on the middle line), "plane_sea.bdae" (with two floats) and "plane_jet.bdae"
+// "wheel_front_left-node" on the middle line), "plane_sea.bdae" (with two floats under the body
+// node) and "plane_jet.bdae"
 // (no propeller).
 enum class AirplaneModel { kPropeller, kSingleFrontWheel, kSeaplane, kJet };
 constexpr float kPlaneWheelRadius = 25.0f;

@@ -9,6 +9,7 @@
 #include "Game/World/PhysicMgr.h"
 
 #include "TestSupport.h"
+#include "VehicleKit.h"
 #include "VehicleModelFiles.h"
 #include "../World/LevelObjectKit.h"
 #include "../../../Quarra/core/EngineTestSupport.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -128,5 +130,33 @@ TEST_F(AirplaneModels, APooledAirplaneTakesEveryPartOfEachModel) {
         int fixtures = 0;
         for (const ph::phFixture* f = a.m_body->GetFixtureList(); f; f = f->GetNext()) ++fixtures;
         EXPECT_EQ(fixtures, 3);
+    }
+}
+
+TEST_F(AirplaneModels, TheFarLevelsDrawOneBodyAndThePropeller) {
+    int32_t types[4];
+    for (int i = 0; i < 4; ++i) types[i] = Register(vehiclemodels::kAirplaneFiles[i]);
+    for (int i = 0; i < 4; ++i) {
+        const auto model = vehiclemodels::AirplaneModel(i);
+        SCOPED_TRACE(vehiclemodels::kAirplaneFiles[i]);
+        planes_.push_back(std::make_unique<Airplane>(false));
+        Airplane& a = *planes_.back();
+        a.m_singleFrontWheel = model == vehiclemodels::AirplaneModel::kSingleFrontWheel;
+        Take(a, types[i], model == vehiclemodels::AirplaneModel::kJet ? Airplane::kJetMetaType : 0);
+        std::vector<std::string> propeller;
+        if (model != vehiclemodels::AirplaneModel::kJet) propeller = {"Helis_00-mesh", "Helis_00-node"};
+        std::vector<std::string> nearest = {"car_body-mesh-morpher-skin", "interior-mesh", "wheel_back_left-node",
+                                            "wheel_back_right-node", "wheel_front_left-node"};
+        if (!a.m_singleFrontWheel) nearest.push_back("wheel_front_right-node");
+        if (model == vehiclemodels::AirplaneModel::kSeaplane) nearest.insert(nearest.end(), {"float_left-mesh", "float_right-mesh"});
+        for (const auto& [level, parts] : {std::pair{0, nearest}, std::pair{2, std::vector<std::string>{"car_body_lod2-mesh"}},
+                                           std::pair{3, std::vector<std::string>{"car_body_lod3-mesh"}}}) {
+            SCOPED_TRACE(level);
+            std::vector<std::string> expected = parts;
+            expected.insert(expected.end(), propeller.begin(), propeller.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(a.SelectNodeGroup(level), level);
+            EXPECT_EQ(ShownMeshes(a.sceneNode.get()), expected);
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include "Game/World/PhysicMgr.h"
 
 #include "TestSupport.h"
+#include "VehicleKit.h"
 #include "VehicleModelFiles.h"
 #include "../World/LevelObjectKit.h"
 #include "../../../Quarra/core/EngineTestSupport.h"
@@ -126,6 +127,36 @@ TEST_F(HelicopterModels, APooledHelicopterTakesEveryPartItLooksUp) {
     EXPECT_NEAR(plain_.GetSpinLookAlpha(), 0.05f, 1e-5f);
     EXPECT_FALSE(plain_.m_tailRotorNode->getRotation() == tail);
     EXPECT_NE(plain_.m_rotorNode->getRotation().Z, 0.0f);
+}
+
+TEST_F(HelicopterModels, EachLevelOfDetailShowsItsPartsAndTheRotors) {
+    Take(plain_, "heli_city.bdae", 21);
+    const std::pair<int32_t, const char*> slots[] = {{0, "car_body-node"},        {1, "interior-node"},
+                                                     {13, "car_body_lod2-node"},  {14, "car_body_lod3-node"},
+                                                     {15, "wheel_back-node"},     {16, "wheel_front-node"}};
+    for (const auto& [slot, node] : slots) EXPECT_EQ(NameOf(plain_.m_lodNodes[slot]), node) << slot;
+    // The rotors turn at every distance; the far levels draw one box for body, interior and skids.
+    const std::vector<std::string> rotors = {"Helis_00-mesh", "Helis_00-node", "Helis_01-mesh", "Helis_01-node"};
+    const std::vector<std::string> skids = {"wheel_back_left-node", "wheel_back_right-node", "wheel_front_left-node",
+                                            "wheel_front_right-node"};
+    const struct {
+        int32_t level;
+        std::vector<std::string> parts;
+    } rows[] = {
+        {0, {"car_body-mesh-morpher-skin", "interior-mesh"}},
+        {1, {"car_body-mesh-morpher-skin"}},
+        {2, {"car_body_lod2-mesh"}},
+        {3, {"car_body_lod3-mesh"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        std::vector<std::string> expected = row.parts;
+        expected.insert(expected.end(), rotors.begin(), rotors.end());
+        if (row.level < 2) expected.insert(expected.end(), skids.begin(), skids.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(plain_.SelectNodeGroup(row.level), row.level);
+        EXPECT_EQ(ShownMeshes(plain_.sceneNode.get()), expected);
+    }
 }
 
 TEST_F(HelicopterModels, TheWingedModelFliesOnItsWings) {

@@ -4,7 +4,10 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
 #include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/IMeshSceneNode.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,3 +68,19 @@ public:
     int steps = 0;
     quarra::RefPtr<quarra::ISceneNode> meshNode;
 };
+
+// The names of the model's drawn parts that show (every node above them visible too), sorted:
+// what a level of detail leaves on screen. A model's mesh is an unnamed node under the node
+// that places it, and goes by that node's name.
+inline std::vector<std::string> ShownMeshes(const quarra::ISceneNode* root) {
+    std::vector<std::string> out;
+    std::function<void(const quarra::ISceneNode*)> walk = [&](const quarra::ISceneNode* node) {
+        if (!node || !node->isVisible()) return;
+        if (dynamic_cast<const quarra::IMeshSceneNode*>(node))
+            out.push_back(*node->getName() || !node->getParent() ? node->getName() : node->getParent()->getName());
+        for (const quarra::ISceneNode* child : node->getChildren()) walk(child);
+    };
+    walk(root);
+    std::sort(out.begin(), out.end());
+    return out;
+}
