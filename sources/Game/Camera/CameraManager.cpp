@@ -364,9 +364,12 @@ void CameraManager::AvoidWalls(vector3d& p, const vector3d& t, float dt) {
 }
 
 void CameraManager::Update(float dt) {
-    char line[64];
-    std::snprintf(line, sizeof line, "camera update %f", double(dt));
-    RecordStandInCall(line);
+    // Twice a frame: the text is made only for a record that keeps it.
+    if (StandInCallsRecorded()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "camera update %f", double(dt));
+        RecordStandInCall(line);
+    }
     const int32_t elapsedMs = int32_t(std::lround(std::clamp(dt, 0.0f, 1e6f) * 1000.0f));
     if (GetCameraSettings().disableUpdate) return;
     // Roll: a quarter of the gap per 33 ms frame.

@@ -206,10 +206,13 @@ void SoundManager::setListener(const float position[3], const float forward[3], 
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         for (int i = 0; i < 3; ++i) g_listener[i] = position[i];
     }
-    char text[160];
-    std::snprintf(text, sizeof text, "sound listener %g %g %g / %g %g %g / %g %g %g", position[0], position[1],
-                  position[2], forward[0], forward[1], forward[2], up[0], up[1], up[2]);
-    RecordStandInCall(text);
+    // Twice a frame: the text (nine numbers) is made only for a record that keeps it.
+    if (StandInCallsRecorded()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "sound listener %g %g %g / %g %g %g / %g %g %g", position[0], position[1],
+                      position[2], forward[0], forward[1], forward[2], up[0], up[1], up[2]);
+        RecordStandInCall(text);
+    }
     sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
     audio->SetListenerPosition(position[0], position[1], position[2]);
     audio->SetListenerOrientation(forward[0], forward[1], forward[2], up[0], up[1], up[2]);
