@@ -144,8 +144,7 @@ bool WriteHelicopterFiles(const std::string& folder, std::string* error = nullpt
 // "point_wingleft_00-node" .. "point_wingright_03-node" out to ±kPlaneWingTip, the shadow and a
 // hidden "collision-mesh"), "plane_single_wheel.bdae" (one front wheel
 // "wheel_front_left-node" on the middle line), "plane_sea.bdae" (with two floats under the body
-// node) and "plane_jet.bdae"
-// (no propeller).
+// node) and "plane_jet.bdae" (no propeller).
 enum class AirplaneModel { kPropeller, kSingleFrontWheel, kSeaplane, kJet };
 constexpr float kPlaneWheelRadius = 25.0f;
 constexpr float kPlaneWheelX = 120.0f, kPlaneWheelY = 200.0f;

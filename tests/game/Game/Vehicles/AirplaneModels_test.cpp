@@ -148,9 +148,11 @@ TEST_F(AirplaneModels, TheFarLevelsDrawOneBodyAndThePropeller) {
         std::vector<std::string> nearest = {"car_body-mesh-morpher-skin", "interior-mesh", "wheel_back_left-node",
                                             "wheel_back_right-node", "wheel_front_left-node"};
         if (!a.m_singleFrontWheel) nearest.push_back("wheel_front_right-node");
-        if (model == vehiclemodels::AirplaneModel::kSeaplane) nearest.insert(nearest.end(), {"float_left-mesh", "float_right-mesh"});
-        for (const auto& [level, parts] : {std::pair{0, nearest}, std::pair{2, std::vector<std::string>{"car_body_lod2-mesh"}},
-                                           std::pair{3, std::vector<std::string>{"car_body_lod3-mesh"}}}) {
+        if (model == vehiclemodels::AirplaneModel::kSeaplane)
+            nearest.insert(nearest.end(), {"float_left-mesh", "float_right-mesh"});
+        using Parts = std::vector<std::string>;
+        for (const auto& [level, parts] :
+             {std::pair{0, nearest}, std::pair{2, Parts{"car_body_lod2-mesh"}}, std::pair{3, Parts{"car_body_lod3-mesh"}}}) {
             SCOPED_TRACE(level);
             std::vector<std::string> expected = parts;
             expected.insert(expected.end(), propeller.begin(), propeller.end());

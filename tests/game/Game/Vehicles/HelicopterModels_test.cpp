@@ -131,9 +131,9 @@ TEST_F(HelicopterModels, APooledHelicopterTakesEveryPartItLooksUp) {
 
 TEST_F(HelicopterModels, EachLevelOfDetailShowsItsPartsAndTheRotors) {
     Take(plain_, "heli_city.bdae", 21);
-    const std::pair<int32_t, const char*> slots[] = {{0, "car_body-node"},        {1, "interior-node"},
-                                                     {13, "car_body_lod2-node"},  {14, "car_body_lod3-node"},
-                                                     {15, "wheel_back-node"},     {16, "wheel_front-node"}};
+    const std::pair<int32_t, const char*> slots[] = {{0, "car_body-node"},       {1, "interior-node"},
+                                                     {13, "car_body_lod2-node"}, {14, "car_body_lod3-node"},
+                                                     {15, "wheel_back-node"},    {16, "wheel_front-node"}};
     for (const auto& [slot, node] : slots) EXPECT_EQ(NameOf(plain_.m_lodNodes[slot]), node) << slot;
     // The rotors turn at every distance; the far levels draw one box for body, interior and skids.
     const std::vector<std::string> rotors = {"Helis_00-mesh", "Helis_00-node", "Helis_01-mesh", "Helis_01-node"};
