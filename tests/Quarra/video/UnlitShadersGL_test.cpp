@@ -8,6 +8,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -74,10 +75,11 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         if (const GLint at = glGetUniformLocation(program, "Texture0"); at >= 0) glUniform1i(at, 0);
         const float positions[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        const float colours[16] = {vertexColour.r, vertexColour.g, vertexColour.b, vertexColour.a,
-                                   vertexColour.r, vertexColour.g, vertexColour.b, vertexColour.a,
-                                   vertexColour.r, vertexColour.g, vertexColour.b, vertexColour.a,
-                                   vertexColour.r, vertexColour.g, vertexColour.b, vertexColour.a};
+        float colours[16];
+        for (int corner = 0; corner < 4; ++corner) {
+            const float rgba[4] = {vertexColour.r, vertexColour.g, vertexColour.b, vertexColour.a};
+            std::copy(rgba, rgba + 4, colours + 4 * corner);
+        }
         const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);

@@ -93,23 +93,26 @@ std::string NameOf(const quarra::ISceneNode* node) {
     return node ? std::string(node->getName()) : std::string("none");
 }
 
+// Each airplane file, the metatype index it is taken with, and its front wheels and propeller.
+struct ModelRow {
+    vehiclemodels::AirplaneModel model;
+    int32_t metaTypeIndex;
+    bool singleFront;
+    bool propeller;
+};
+const ModelRow kModels[] = {
+    {vehiclemodels::AirplaneModel::kPropeller, 0, false, true},
+    {vehiclemodels::AirplaneModel::kSingleFrontWheel, 0, true, true},
+    {vehiclemodels::AirplaneModel::kSeaplane, 0, false, true},
+    {vehiclemodels::AirplaneModel::kJet, Airplane::kJetMetaType, false, false},
+};
+
 } // namespace
 
 TEST_F(AirplaneModels, APooledAirplaneTakesEveryPartOfEachModel) {
-    const struct {
-        vehiclemodels::AirplaneModel model;
-        int32_t metaTypeIndex;
-        bool singleFront;
-        bool propeller;
-    } rows[] = {
-        {vehiclemodels::AirplaneModel::kPropeller, 0, false, true},
-        {vehiclemodels::AirplaneModel::kSingleFrontWheel, 0, true, true},
-        {vehiclemodels::AirplaneModel::kSeaplane, 0, false, true},
-        {vehiclemodels::AirplaneModel::kJet, Airplane::kJetMetaType, false, false},
-    };
     int32_t types[4];
     for (int i = 0; i < 4; ++i) types[i] = Register(vehiclemodels::kAirplaneFiles[i]);
-    for (const auto& row : rows) {
+    for (const ModelRow& row : kModels) {
         const char* file = vehiclemodels::kAirplaneFiles[int(row.model)];
         SCOPED_TRACE(file);
         planes_.push_back(std::make_unique<Airplane>(false));
@@ -136,19 +139,18 @@ TEST_F(AirplaneModels, APooledAirplaneTakesEveryPartOfEachModel) {
 TEST_F(AirplaneModels, TheFarLevelsDrawOneBodyAndThePropeller) {
     int32_t types[4];
     for (int i = 0; i < 4; ++i) types[i] = Register(vehiclemodels::kAirplaneFiles[i]);
-    for (int i = 0; i < 4; ++i) {
-        const auto model = vehiclemodels::AirplaneModel(i);
-        SCOPED_TRACE(vehiclemodels::kAirplaneFiles[i]);
+    for (const ModelRow& row : kModels) {
+        SCOPED_TRACE(vehiclemodels::kAirplaneFiles[int(row.model)]);
         planes_.push_back(std::make_unique<Airplane>(false));
         Airplane& a = *planes_.back();
-        a.m_singleFrontWheel = model == vehiclemodels::AirplaneModel::kSingleFrontWheel;
-        Take(a, types[i], model == vehiclemodels::AirplaneModel::kJet ? Airplane::kJetMetaType : 0);
+        a.m_singleFrontWheel = row.singleFront;
+        Take(a, types[int(row.model)], row.metaTypeIndex);
         std::vector<std::string> propeller;
-        if (model != vehiclemodels::AirplaneModel::kJet) propeller = {"Helis_00-mesh", "Helis_00-node"};
+        if (row.propeller) propeller = {"Helis_00-mesh", "Helis_00-node"};
         std::vector<std::string> nearest = {"car_body-mesh-morpher-skin", "interior-mesh", "wheel_back_left-node",
                                             "wheel_back_right-node", "wheel_front_left-node"};
-        if (!a.m_singleFrontWheel) nearest.push_back("wheel_front_right-node");
-        if (model == vehiclemodels::AirplaneModel::kSeaplane)
+        if (!row.singleFront) nearest.push_back("wheel_front_right-node");
+        if (row.model == vehiclemodels::AirplaneModel::kSeaplane)
             nearest.insert(nearest.end(), {"float_left-mesh", "float_right-mesh"});
         using Parts = std::vector<std::string>;
         for (const auto& [level, parts] :
