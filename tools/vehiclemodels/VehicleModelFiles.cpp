@@ -134,7 +134,8 @@ const Part& CarTree() {
             Node("wheel_front-node", {wheel("wheel_front_left-node", -80, -130), wheel("wheel_front_right-node", 80, -130)}),
             // The door nodes stand where a character gets in and out, on the ground beside the
             // body (a character left at a node inside the body would be stuck in it); each door's
-            // panel hangs back on the body's side.
+            // panel hangs back on the body's side, drawn while the door opens or stands open (a
+            // closed door is the body's).
             Placed(Node("door_fl-node", {Drawn("door_fl-mesh", quarra::box3d({-92 + kDoorNodeX, -40, 40}, {-90 + kDoorNodeX, 40, 110}),
                                                "car_texture")}),
                    quarra::vector3d(-kDoorNodeX, 0, 0)),

@@ -118,7 +118,8 @@ extern const char* const kFragmentShader;
 // the main rotor "Helis_00-node" of radius kHeliRotorRadius kHeliRotorHeight above the origin
 // drawn in "shadows_alpha" with its hub "Helis_00-mesh", the tail rotor "Helis_01-node" with
 // "Helis_01-mesh", the four skid nodes "wheel_front_left-node" .. "wheel_back_right-node" at
-// (±kHeliSkidX, ±kHeliSkidY, 0) in the wheel groups "wheel_front-node" and "wheel_back-node",
+// (±kHeliSkidX, ±kHeliSkidY, 0) in the wheel groups "wheel_front-node" and "wheel_back-node"
+// (a front node draws its side's whole skid, front to back; the back nodes draw nothing),
 // the far levels' bodies "car_body_lod2-node" and "car_body_lod3-node" (a box each from the
 // ground, the skids inside), the shadow and a hidden "collision-mesh"), "heli_winged.bdae"
 // (the same with the eight wing points "point_wingleft_00-node" .. "point_wingright_03-node")

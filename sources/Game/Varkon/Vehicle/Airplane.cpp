@@ -327,6 +327,7 @@ void Airplane::UpdateEngine(float dtMs) {
             !same(shadow, m_writtenAlpha[1])) {
             setAlpha("car_texture_alpha", body);
             setAlpha("shadows_alpha", shadow);
+            ShowSpinLook(m_propellerNode, shadow > 0.0f);
             m_alphaNode = sceneNode.get();
             m_writtenAlpha[0] = body;
             m_writtenAlpha[1] = shadow;

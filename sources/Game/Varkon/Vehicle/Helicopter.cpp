@@ -351,6 +351,8 @@ void Helicopter::setSpinLook(float alpha) {
         const uint16_t parameter = renderer ? renderer->getParameterID("Object_Alpha") : kNoParameter;
         if (parameter != kNoParameter) m->setParameterFloat(parameter, 0, alpha);
     });
+    ShowSpinLook(m_rotorNode, alpha > 0.0f);
+    ShowSpinLook(m_tailRotorNode, alpha > 0.0f);
 }
 
 void Helicopter::SetFade(bool on, float alpha) {

@@ -443,6 +443,7 @@ void Vehicle::Init() {
     m_storedDamage = 0;
     m_aimedAtBy = nullptr;
     for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].state = 0;
+    showDoorPanels();
     flags &= ~kFlagSpawnMark;
     SetUV(false);
 }

@@ -449,6 +449,9 @@ public:
     // A named part of a model is the node of its geometry instance, the engine hanging the mesh
     // node under it: that mesh node, or the part's own node when it draws itself.
     static quarra::ISceneNode* MeshNodeOf(quarra::ISceneNode* node);
+    // Shows or hides the spin look a rotor or propeller node draws round itself: faded out to
+    // nothing, it leaves the frame instead of costing a draw.
+    static void ShowSpinLook(quarra::ISceneNode* rotor, bool show);
     // The settings' choice of the car shader's window passes: the current performance profile's
     // HD car shaders.
     static bool GetWindowSetting();
@@ -567,6 +570,9 @@ public:
     bool allDoorsClosed() const;
     // Some door moving or open.
     bool anyDoorActive() const;
+    // Each animated door's panel draws while the door moves or stands open; closed, it lies in
+    // the body's side, which draws it, and the panel would only cost a draw.
+    void showDoorPanels();
     quarra::ISceneNode* getDoorNode(int32_t index) const;
     // The door node's absolute position; (-1, -1, -1) without a node.
     quarra::vector3d getDoorPosition(int32_t index) const;

@@ -356,6 +356,7 @@ void Vehicle::repair(bool wreck) {
     for (int32_t i = 0; i < m_wheelCount; ++i)
         if (m_wheels[i].m_node) m_wheels[i].m_node->setVisible(true);
     for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].state = 0;
+    showDoorPanels();
     // The parts the explosion threw go back to their places in the model (the scene node
     // itself stays where the body puts it). Only then: the effects placed under the wheels keep
     // their offsets through the repair of every activation.

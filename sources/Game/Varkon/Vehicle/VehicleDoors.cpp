@@ -13,6 +13,7 @@
 #include "Game/World/GameObjectManager.h"
 
 #include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
 
 #include <cmath>
@@ -121,6 +122,7 @@ void Vehicle::BindDoorAndSeatNodes(quarra::ISceneNode* root) {
     }
     for (int32_t i = 0; i < m_seatCount; ++i)
         m_seats[i].dummy = root->findNodeByName(record->seatNodes[size_t(i)].c_str()).get();
+    showDoorPanels();
 }
 
 // --- doors --------------------------------------------------------------------------------------
@@ -137,6 +139,7 @@ void onDoorClipEnd(quarra::IClipTimelineController* controller, void* data) {
         door->state = 2;
     } else if (door->state == 3) {
         door->state = 0;
+        vehicle->showDoorPanels();
         if (!vehicle->anyDoorActive() && vehicle->m_bodyDoorsOpen) {
             vehicle->m_bodyDoorsOpen = false;
             ++vehicle->m_lastDoorClosedCount;
@@ -154,6 +157,14 @@ void startDoorClip(Vehicle* vehicle, VehicleDoor* door, int32_t index, int32_t s
     controller->setLoop(false);
     controller->setTime(controller->Start);
     controller->setEndCallback(onDoorClipEnd, door);
+    vehicle->showDoorPanels();
+}
+
+// Shows or hides every mesh node under the node.
+void showMeshes(quarra::ISceneNode* node, bool show) {
+    if (!node) return;
+    if (dynamic_cast<quarra::IMeshSceneNode*>(node)) node->setVisible(show);
+    for (quarra::ISceneNode* child : node->getChildren()) showMeshes(child, show);
 }
 
 } // namespace
@@ -201,6 +212,13 @@ void Vehicle::resetDoors() {
         door.state = 0;
     }
     m_bodyDoorsOpen = false;
+    showDoorPanels();
+}
+
+void Vehicle::showDoorPanels() {
+    // A door without animation never moves: its node may be the body itself (a rider's layout).
+    for (int32_t i = 0; i < m_doorCount; ++i)
+        if (m_doors[i].animator) showMeshes(m_doors[i].node, m_doors[i].state != 0);
 }
 
 bool Vehicle::isDoorOpen(int32_t index) const {

@@ -104,6 +104,12 @@ quarra::ISceneNode* Vehicle::MeshNodeOf(quarra::ISceneNode* node) {
     return node;
 }
 
+void Vehicle::ShowSpinLook(quarra::ISceneNode* rotor, bool show) {
+    // The rotor node's own mesh is the look; a rotor without one (its hub beside it) has none.
+    quarra::ISceneNode* look = MeshNodeOf(rotor);
+    if (look && look != rotor) look->setVisible(show);
+}
+
 bool Vehicle::GetWindowSetting() {
     const PerformanceProfile* profile = GetPerformanceProfile();
     return !profile || profile->useHDCarShaders;

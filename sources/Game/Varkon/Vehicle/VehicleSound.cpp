@@ -314,6 +314,8 @@ void Vehicle::UpdateNpcEngineSound(float dt) {
     recount(m_idleLoop, m_idleCounted);
     recount(m_driveLoop, m_driveCounted);
     auto stop = [&](EmitterHandle& h, bool& counted, float fade) {
+        // A loop never started (most vehicles' every frame) has nothing to stop or count.
+        if (h.IsEmpty() && !counted) return;
         if (sound->isEmitterPlaying(h) || sound->isEmitterPaused(h)) sound->stopEmitter(h, fade);
         sound->resetEmitter(h);
         if (counted) --s_npcLoopsPlaying;

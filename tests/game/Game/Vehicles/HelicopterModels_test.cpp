@@ -101,7 +101,7 @@ TEST_F(HelicopterModels, APooledHelicopterTakesEveryPartItLooksUp) {
     const char* skids[4] = {"wheel_front_left-node", "wheel_front_right-node", "wheel_back_left-node",
                             "wheel_back_right-node"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(NameOf(plain_.m_wheels[i].m_node), skids[i]) << i;
-    EXPECT_EQ(plain_.m_wheelRadius, 20u) << "half the first skid's depth";
+    EXPECT_EQ(plain_.m_wheelRadius, uint32_t(vehiclemodels::kHeliSkidY + 20)) << "half the first skid's depth";
     EXPECT_EQ(plain_.m_rotorRadius, vehiclemodels::kHeliRotorRadius);
     // The collision mesh is built and hidden; the body is made with the rotor disc.
     ASSERT_NE(plain_.m_collisionNode, nullptr);
@@ -136,9 +136,9 @@ TEST_F(HelicopterModels, EachLevelOfDetailShowsItsPartsAndTheRotors) {
                                                      {15, "wheel_back-node"},    {16, "wheel_front-node"}};
     for (const auto& [slot, node] : slots) EXPECT_EQ(NameOf(plain_.m_lodNodes[slot]), node) << slot;
     // The rotors turn at every distance; the far levels draw one box for body, interior and skids.
-    const std::vector<std::string> rotors = {"Helis_00-mesh", "Helis_00-node", "Helis_01-mesh", "Helis_01-node"};
-    const std::vector<std::string> skids = {"wheel_back_left-node", "wheel_back_right-node", "wheel_front_left-node",
-                                            "wheel_front_right-node"};
+    // At rest the rotors draw their hubs alone, and each side's skid is one bar from its front node.
+    const std::vector<std::string> rotors = {"Helis_00-mesh", "Helis_01-mesh"};
+    const std::vector<std::string> skids = {"wheel_front_left-node", "wheel_front_right-node"};
     const struct {
         int32_t level;
         std::vector<std::string> parts;
@@ -157,6 +157,21 @@ TEST_F(HelicopterModels, EachLevelOfDetailShowsItsPartsAndTheRotors) {
         EXPECT_EQ(plain_.SelectNodeGroup(row.level), row.level);
         EXPECT_EQ(ShownMeshes(plain_.sceneNode.get()), expected);
     }
+    // The spin looks show from the first step of the spin on and go with its last.
+    auto spinLooks = [this] {
+        std::vector<std::string> shown = ShownMeshes(plain_.sceneNode.get()), looks;
+        for (const std::string& name : shown)
+            if (name == "Helis_00-node" || name == "Helis_01-node") looks.push_back(name);
+        return looks;
+    };
+    const std::vector<std::string> both = {"Helis_00-node", "Helis_01-node"};
+    plain_.m_rotorState = Helicopter::kRotorSpinningUp;
+    plain_.UpdateRotor(100.0f);
+    EXPECT_EQ(spinLooks(), both);
+    plain_.m_rotorState = Helicopter::kRotorSpinningDown;
+    for (int i = 0; i < 10 && plain_.GetSpinLookAlpha() > 0.0f; ++i) plain_.UpdateRotor(100.0f);
+    EXPECT_EQ(plain_.GetSpinLookAlpha(), 0.0f);
+    EXPECT_TRUE(spinLooks().empty());
 }
 
 TEST_F(HelicopterModels, TheWingedModelFliesOnItsWings) {

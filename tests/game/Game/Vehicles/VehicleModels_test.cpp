@@ -181,11 +181,14 @@ TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimation
     car.BindDoorAndSeatNodes(model.get());
     ASSERT_EQ(car.GetDoorCount(), 2);
     ASSERT_TRUE(car.m_hasDoorAnims);
+    // A closed door's panel is left to the body; it draws from the opening until it is shut.
+    const auto panelShown = [](const VehicleDoor* door) { return !ShownMeshes(door->node).empty(); };
     for (int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const vehiclemodels::DoorAnimation& d = vehiclemodels::DoorAnimations()[size_t(i)];
         VehicleDoor* door = car.GetDoor(i);
         ASSERT_TRUE(door->node && door->animator);
+        EXPECT_FALSE(panelShown(door));
         EXPECT_EQ(door->openClip, 0);
         EXPECT_EQ(door->closeClip, 1);
         // Bound, the door stands closed at its node's place beside the body (the file's last
@@ -194,16 +197,20 @@ TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimation
         EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorNodeX, 0.01f);
         car.openDoor(i);
         EXPECT_EQ(door->state, 1);
+        EXPECT_TRUE(panelShown(door));
         // Halfway through the opening the door stands half out on its side.
         door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs) / 2);
         EXPECT_NEAR(door->node->getPosition().X, d.side * (vehiclemodels::kDoorNodeX + vehiclemodels::kDoorSwing / 2), 0.01f);
         door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs));
         EXPECT_EQ(door->state, 2);
         EXPECT_NEAR(door->node->getPosition().X, d.side * (vehiclemodels::kDoorNodeX + vehiclemodels::kDoorSwing), 0.01f);
+        EXPECT_TRUE(panelShown(door));
         car.closeDoor(i);
         EXPECT_EQ(door->state, 3);
+        EXPECT_TRUE(panelShown(door));
         door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs) + 1);
         EXPECT_EQ(door->state, 0);
+        EXPECT_FALSE(panelShown(door));
         EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorNodeX, 0.01f);
     }
     // The far levels' bodies stand for the doors too: their panels go out of sight there and
