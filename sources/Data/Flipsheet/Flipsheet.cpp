@@ -140,6 +140,7 @@ void Flipsheet::clear() {
     frames_.clear();
     frameModules_.clear();
     anims_.clear();
+    animIndex_.clear();
     animFrames_.clear();
     loaded_ = false;
 }
@@ -299,6 +300,10 @@ bool Flipsheet::parse(const std::vector<uint8_t>& data, std::string& reason) {
         }
         a.name.assign(reinterpret_cast<const char*>(p + nameAt), static_cast<const uint8_t*>(end) - (p + nameAt));
     }
+    // The HUD looks its animations up by name every frame: the first of a name answers.
+    animIndex_.clear();
+    animIndex_.reserve(anims_.size());
+    for (size_t i = 0; i < anims_.size(); ++i) animIndex_.emplace(anims_[i].name, int32_t(i));
     return true;
 }
 
@@ -429,9 +434,8 @@ const Flipsheet::AnimFrame* Flipsheet::getAnimFrameRecord(int32_t anim, int32_t 
 
 int32_t Flipsheet::findAnim(const char* name) const {
     if (!name) return -1;
-    for (size_t i = 0; i < anims_.size(); ++i)
-        if (anims_[i].name == name) return int32_t(i);
-    return -1;
+    const auto found = animIndex_.find(std::string_view(name));
+    return found != animIndex_.end() ? found->second : -1;
 }
 
 int32_t Flipsheet::getAnimFrameCount(int32_t anim) const {

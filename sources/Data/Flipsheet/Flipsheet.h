@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -190,6 +192,12 @@ private:
     std::vector<Frame> frames_;
     std::vector<FrameModule> frameModules_;
     std::vector<Anim> anims_;
+    // Each animation name's first index, for lookups by name.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> animIndex_;
     std::vector<AnimFrame> animFrames_;
     float scale_ = 1.0f;
     quarra::RefPtr<quarra::ITexture> texture_;

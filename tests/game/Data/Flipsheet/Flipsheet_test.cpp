@@ -111,10 +111,12 @@ TEST_F(SheetTest, FlipsOfFramesAndEntriesCombineByXor) {
 }
 
 TEST_F(SheetTest, AnimationQueriesAndThePlayer) {
-    auto sheet = Load(WriteSheet(BaseSpec(R"(, "anims": [{"name": "ten", "frames": [{"frame": 0, "ticks": 4}, {"frame": 1, "ticks": 6}]}, {"name": "none", "frames": []}])")));
+    auto sheet = Load(WriteSheet(BaseSpec(R"(, "anims": [{"name": "ten", "frames": [{"frame": 0, "ticks": 4}, {"frame": 1, "ticks": 6}]}, {"name": "none", "frames": []}, {"name": "ten", "frames": []}])")));
     ASSERT_TRUE(sheet->isLoaded());
     EXPECT_EQ(sheet->findAnim("missing"), -1);
-    EXPECT_EQ(sheet->findAnim("ten"), 0);
+    EXPECT_EQ(sheet->findAnim("te"), -1);
+    EXPECT_EQ(sheet->findAnim("ten"), 0) << "the first of a name";
+    EXPECT_EQ(sheet->findAnim("none"), 1);
     EXPECT_EQ(sheet->getAnimDuration(0), 10);
     EXPECT_EQ(sheet->getAnimDuration(1), 0);
     struct { int anim, ticks, frame; } times[] = {{0, 0, 0}, {0, 3, 0}, {0, 4, 1}, {0, 9, 1}, {0, 10, 1}, {0, 500, 1}, {1, 0, -1}, {7, 0, -1}};
