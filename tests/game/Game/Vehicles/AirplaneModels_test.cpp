@@ -164,14 +164,10 @@ TEST_F(AirplaneModels, TheFarLevelsDrawOneBodyAndThePropeller) {
         }
         // A stopped propeller's spin look (alpha 0) leaves the frame; the spin brings it back.
         if (!row.propeller) continue;
-        const auto spinLookShown = [&a] {
-            const std::vector<std::string> shown = ShownMeshes(a.sceneNode.get());
-            return std::find(shown.begin(), shown.end(), "Helis_00-node") != shown.end();
-        };
         a.UpdateEngine(33.0f);
-        EXPECT_FALSE(spinLookShown());
+        EXPECT_FALSE(ShowsMesh(a.sceneNode.get(), "Helis_00-node"));
         a.m_rotorState = Airplane::kRotorSpinningUp;
         a.UpdateEngine(33.0f);
-        EXPECT_TRUE(spinLookShown());
+        EXPECT_TRUE(ShowsMesh(a.sceneNode.get(), "Helis_00-node"));
     }
 }

@@ -158,20 +158,14 @@ TEST_F(HelicopterModels, EachLevelOfDetailShowsItsPartsAndTheRotors) {
         EXPECT_EQ(ShownMeshes(plain_.sceneNode.get()), expected);
     }
     // The spin looks show from the first step of the spin on and go with its last.
-    auto spinLooks = [this] {
-        std::vector<std::string> shown = ShownMeshes(plain_.sceneNode.get()), looks;
-        for (const std::string& name : shown)
-            if (name == "Helis_00-node" || name == "Helis_01-node") looks.push_back(name);
-        return looks;
-    };
-    const std::vector<std::string> both = {"Helis_00-node", "Helis_01-node"};
+    const char* const looks[] = {"Helis_00-node", "Helis_01-node"};
     plain_.m_rotorState = Helicopter::kRotorSpinningUp;
     plain_.UpdateRotor(100.0f);
-    EXPECT_EQ(spinLooks(), both);
+    for (const char* look : looks) EXPECT_TRUE(ShowsMesh(plain_.sceneNode.get(), look)) << look;
     plain_.m_rotorState = Helicopter::kRotorSpinningDown;
     for (int i = 0; i < 10 && plain_.GetSpinLookAlpha() > 0.0f; ++i) plain_.UpdateRotor(100.0f);
     EXPECT_EQ(plain_.GetSpinLookAlpha(), 0.0f);
-    EXPECT_TRUE(spinLooks().empty());
+    for (const char* look : looks) EXPECT_FALSE(ShowsMesh(plain_.sceneNode.get(), look)) << look;
 }
 
 TEST_F(HelicopterModels, TheWingedModelFliesOnItsWings) {

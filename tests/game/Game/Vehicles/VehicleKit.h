@@ -84,3 +84,9 @@ inline std::vector<std::string> ShownMeshes(const quarra::ISceneNode* root) {
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// Whether the part of that name shows (as ShownMeshes names parts).
+inline bool ShowsMesh(const quarra::ISceneNode* root, const std::string& name) {
+    const std::vector<std::string> shown = ShownMeshes(root);
+    return std::find(shown.begin(), shown.end(), name) != shown.end();
+}
