@@ -676,6 +676,7 @@ JOB_CAR_DOOR_X = 130
 # would keep its occupants out of sight, their animations held, with no door animation to show
 # its inside: getting in would never end.
 JOB_CAR_BODY = "car_lod0"
+JOB_CAR_TYRES = "wheels-mesh"
 JOB_CAR_LOD_CLASS = "vehicle#1"
 
 
@@ -686,9 +687,15 @@ def job_car_model():
         lines.append("node door_%s-node %s %d 0 0" % (side, JOB_CAR_BODY, x))
     for seat, (x, y) in enumerate(((-40, 40), (40, 40), (-40, -60), (40, -60))):
         lines.append("node seat_%d-node %s %d %d 40" % (seat, JOB_CAR_BODY, x, y))
-    # Its wheels, as a car finds them by name, so that it drives.
+    # Its wheels, as a car finds them by name, so that it drives. The four tyres are one skinned
+    # draw, each turning with its wheel's node, hung under the front left wheel, whose box (the
+    # four tyres') gives the car its wheels' radius from their height; the skin's own node stands
+    # back at the model's origin, since a skin's box is a box of the model.
     for wheel, (x, y) in city_vehicles.JOB_CAR_WHEELS.items():
-        lines += ["node %s %s %d %d 0" % (wheel, JOB_CAR_BODY, x, y), "box %s -15 -35 15 35 0 70 1 1" % wheel]
+        lines.append("node %s %s %d %d 0" % (wheel, JOB_CAR_BODY, x, y))
+    x, y = city_vehicles.JOB_CAR_WHEELS["wheel_front_left-node"]
+    lines.append("node %s wheel_front_left-node %d %d 0" % (JOB_CAR_TYRES, -x, -y))
+    lines += ["skin %s %s -15 -35 15 35 0 70 1 1" % (JOB_CAR_TYRES, wheel) for wheel in city_vehicles.JOB_CAR_WHEELS]
     return lines
 
 

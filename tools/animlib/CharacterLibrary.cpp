@@ -308,17 +308,7 @@ SMeshDataDesc partQuad(float height, float half) {
 }
 
 SSkinDataDesc partSkin(const std::string& geometry, const std::string& bone) {
-    SSkinDataDesc s;
-    s.Source = "#" + geometry;
-    s.Joints = {bone};
-    s.InverseBind = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    s.Influences = 1;
-    s.VertexCount = 4;
-    const float weight = 1.0f;
-    uint8_t w[4];
-    std::memcpy(w, &weight, 4);
-    for (int v = 0; v < 4; ++v) s.BoneData.insert(s.BoneData.end(), {0, 0, 0, 0, w[0], w[1], w[2], w[3]});
-    return s;
+    return rigidSkin("#" + geometry, {bone}, std::vector<uint8_t>(4, 0));
 }
 
 // Skins find their joints by scope id.

@@ -4,6 +4,7 @@
 #include "DefaultEffectLibrary.h"
 
 #include "quarra/core/Color.h"
+#include "quarra/core/Geometry.h"
 #include "quarra/io/IWriteFile.h"
 #include "quarra/video/CImage.h"
 #include "quarra/video/EShaderParameterType.h"
@@ -403,6 +404,11 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
         float position[3] = {0, 0, 0};
         // The material its mesh draws with: the texture given last before the node.
         int32_t material = 0;
+        // A skinned mesh's joints, and each vertex's joint (an index into them); empty for a
+        // plain mesh.
+        std::vector<std::string> joints;
+        std::vector<quarra::box3d> jointBoxes;
+        std::vector<uint8_t> vertexJoints;
     };
     SEffectDesc effect;
     std::vector<std::string> textures;
@@ -549,7 +555,9 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             if (!(in >> name >> parent)) return fail(number, "node NAME PARENT expected");
             if (find(name)) return fail(number, "node " + name + " given twice");
             if (parent != "-" && !find(parent)) return fail(number, "node " + name + ": no parent " + parent + " before it");
-            Node node{name, parent == "-" ? "" : parent, {}};
+            Node node;
+            node.name = name;
+            node.parent = parent == "-" ? "" : parent;
             node.material = textures.empty() ? 0 : int32_t(textures.size()) - 1;
             // An optional place relative to the parent: all three or none.
             std::string rest;
@@ -559,20 +567,42 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
                 (!Numbers(place, node.position, 3) || (place >> rest)))
                 return fail(number, "node NAME PARENT [X Y Z] expected");
             nodes.push_back(node);
-        } else if (word == "quad" || word == "box") {
+        } else if (word == "quad" || word == "box" || word == "skin") {
             // quad NODE X0 Y0 X1 Y1 Z U V [GREY]: the rectangle facing up, its texture repeated U
             // and V times, its vertex colour GREY (255 by default); box NODE X0 Y0 X1 Y1 Z0 Z1 U V:
-            // the four sides and the top, shaded by the face's direction.
-            std::string name;
+            // the four sides and the top, shaded by the face's direction; skin NODE JOINT X0 Y0 X1
+            // Y1 Z0 Z1 U V: such a box in the frame of the node JOINT, moving with it, drawn by
+            // NODE's mesh (a node's boxes are all skinned or none; the skin's box is one of the
+            // model, right in the boxes above NODE when NODE stands at the model's origin).
+            std::string name, joint;
             float f[8] = {};
-            const bool box = word == "box";
-            if (!(in >> name) || !Numbers(in, f, box ? 8 : 7)) return fail(number, word + ": NODE and numbers expected");
+            const bool skin = word == "skin";
+            const bool box = word == "box" || skin;
+            if (!(in >> name) || (skin && !(in >> joint)) || !Numbers(in, f, box ? 8 : 7))
+                return fail(number, word + ": NODE" + (skin ? " JOINT" : "") + " and numbers expected");
             int grey = 255;
             if (!box && !(in >> grey)) grey = 255;
             if (grey < 0 || grey > 255) return fail(number, "a grey from 0 to 255 expected");
             Node* node = find(name);
             if (!node) return fail(number, word + ": no node " + name);
             TexturedMesh& m = node->mesh;
+            if (skin != !node->joints.empty() && !m.indices.empty())
+                return fail(number, "node " + name + ": skinned and plain boxes in one mesh");
+            uint8_t jointIndex = 0;
+            if (skin) {
+                if (!find(joint)) return fail(number, "skin: no joint node " + joint + " before it");
+                const auto at = std::find(node->joints.begin(), node->joints.end(), joint);
+                if (at == node->joints.end() && node->joints.size() == 255)
+                    return fail(number, "node " + name + ": more than 255 joints");
+                jointIndex = uint8_t(at - node->joints.begin());
+                if (at == node->joints.end()) {
+                    node->joints.push_back(joint);
+                    node->jointBoxes.emplace_back();
+                }
+                node->jointBoxes[jointIndex].addInternalBox(
+                    quarra::box3d({std::min(f[0], f[2]), std::min(f[1], f[3]), std::min(f[4], f[5])},
+                                  {std::max(f[0], f[2]), std::max(f[1], f[3]), std::max(f[4], f[5])}));
+            }
             const float x0 = f[0], y0 = f[1], x1 = f[2], y1 = f[3];
             const float z0 = f[4], z1 = box ? f[5] : f[4], u = box ? f[6] : f[5], v = box ? f[7] : f[6];
             auto face = [&m, u, v](const float (&a)[3], const float (&b)[3], const float (&c)[3], const float (&d)[3],
@@ -597,6 +627,7 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
                        face({x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, shadow);
             }
             if (!fits) return fail(number, "node " + name + " has more vertices than 16-bit indices reach");
+            if (skin) node->vertexJoints.resize(m.count(), jointIndex);
         } else if (word == "animate") {
             // animate NODE MS: the scene's one animation, the node's scale growing from 1 to 1.5
             // over MS milliseconds (the file's whole range, played once by who loads it).
@@ -688,16 +719,31 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             data.Groups = {group};
             const std::string geometry = n.name + "-mesh";
             b.addGeometry(SGeometryDesc{geometry, 0, b.writeMeshData(kResident, data)});
+            // A skinned mesh is a skin controller over the geometry: each box's corners lie in
+            // its joint's frame and follow that joint alone.
+            std::string reference = "#" + geometry;
+            if (!n.joints.empty()) {
+                std::vector<std::array<float, 6>> boxes;
+                for (const quarra::box3d& box : n.jointBoxes)
+                    boxes.push_back({box.MinEdge.X, box.MinEdge.Y, box.MinEdge.Z, box.MaxEdge.X, box.MaxEdge.Y, box.MaxEdge.Z});
+                const SSkinDataDesc skin = rigidSkin(reference, n.joints, n.vertexJoints, boxes);
+                const std::string controller = n.name + "-skin";
+                b.addController(SControllerDesc{0, controller, b.writeSkinData(kResident, skin)});
+                reference = "#" + controller;
+            }
             const SPlace instance = w.addRecord(kResident, 24);
-            w.setPointer(instance + 4, b.text("#" + geometry));
+            w.setPointer(instance + 4, b.text(reference));
             w.setU32(instance + 12, 1);
             const SPlace binding = w.addRecord(kResident, 68);
             w.setU32(binding + 8, uint32_t(n.material));
             w.setPointer(instance + 16, binding);
-            d.Instances.push_back(SInstanceDesc{3, instance});
+            d.Instances.push_back(SInstanceDesc{n.joints.empty() ? 3u : 2u, instance});
         }
         described[n.name] = d;
     }
+    // Skins find their joints by scope id.
+    for (const Node& n : nodes)
+        for (const std::string& joint : n.joints) described[joint].ScopeId = joint;
     if (!cameraNode.empty()) {
         // The camera record (52 bytes: name, perspective, the vertical field of view, aspect,
         // near and far planes, the local up and view direction, no target) as the root's camera

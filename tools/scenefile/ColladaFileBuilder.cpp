@@ -165,6 +165,22 @@ SPlace CColladaFileBuilder::onDemandRecord(RegionId stream, int32_t firstKey, in
     return record;
 }
 
+SSkinDataDesc rigidSkin(const std::string& source, const std::vector<std::string>& joints,
+                        const std::vector<uint8_t>& vertexJoints, const std::vector<std::array<float, 6>>& jointBoxes) {
+    SSkinDataDesc s;
+    s.Source = source;
+    s.Joints = joints;
+    s.InverseBind.assign(joints.size(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    s.BoneBoxes = jointBoxes;
+    s.Influences = 1;
+    s.VertexCount = uint32_t(vertexJoints.size());
+    const float weight = 1.0f;
+    uint8_t w[4];
+    std::memcpy(w, &weight, 4);
+    for (uint8_t joint : vertexJoints) s.BoneData.insert(s.BoneData.end(), {joint, 0, 0, 0, w[0], w[1], w[2], w[3]});
+    return s;
+}
+
 std::vector<uint8_t> indices16(const std::vector<uint16_t>& indices) {
     std::vector<uint8_t> bytes(indices.size() * 2);
     for (size_t i = 0; i < indices.size(); ++i) {

@@ -186,6 +186,13 @@ struct SSkinDataDesc {
     std::vector<std::array<float, 6>> BoneBoxes; // empty: none; else one per joint
 };
 
+// A skin whose vertices each follow one joint alone, their places given in that joint's own
+// frame (the identity binds every joint): vertex v goes with joint vertexJoints[v]. Each joint's
+// box in its frame, when given (one per joint), lets the skinned mesh's box follow the joints.
+SSkinDataDesc rigidSkin(const std::string& source, const std::vector<std::string>& joints,
+                        const std::vector<uint8_t>& vertexJoints,
+                        const std::vector<std::array<float, 6>>& jointBoxes = {});
+
 // The modular record of a modular skinned mesh (12 bytes): its selectable categories (16 bytes
 // each: name, default part's reference text, part count, parts) whose parts (8 bytes each) point
 // at controller instance records at +4, and the count of further slots.

@@ -18,11 +18,17 @@ using quarra::vector3d;
 ModelPart HelicopterTree(bool winged) {
     const float r = kHeliRotorRadius, h = kHeliRotorHeight;
     ModelPart root = Node(winged ? "helicopter_winged-node" : "helicopter-node");
-    // A side's skid is one bar from its front node to past its back node: a draw a side.
-    auto skid = [](const char* name, float x, float y) {
-        return Placed(Drawn(name, box3d({-5, -20, 0}, {5, 2 * kHeliSkidY + 20, 10}), "wheels"), vector3d(x, y, 0));
+    // A side's skid is one bar from its front node to past its back node, both bars one skinned
+    // draw, each with its side's front node. It hangs under the front left node, whose box (the
+    // two bars') still gives the skids' depth, its own node back at the model's origin (a skin's
+    // box is a box of the model).
+    const box3d bar({-5, -20, 0}, {5, 2 * kHeliSkidY + 20, 10});
+    const ModelPart bars =
+        Placed(Skinned("skids-mesh", {{"wheel_front_left-node", bar}, {"wheel_front_right-node", bar}}, "wheels"),
+               vector3d(kHeliSkidX, kHeliSkidY, 0));
+    auto skid = [](const char* name, float x, float y, std::vector<ModelPart> children = {}) {
+        return Placed(Node(name, std::move(children)), vector3d(x, y, 0));
     };
-    auto skidEnd = [](const char* name, float x, float y) { return Placed(Node(name), vector3d(x, y, 0)); };
     root.children = {
         Node("car_body-node", {Drawn("car_body-mesh-morpher-skin", box3d({-100, -400, 20}, {100, 200, 280}), "car_texture_alpha")}),
         Node("interior-node", {Drawn("interior-mesh", box3d({-80, -350, 60}, {80, 100, 240}), "interior")}),
@@ -35,10 +41,10 @@ ModelPart HelicopterTree(bool winged) {
                vector3d(20, 380, 200)),
         // The skids in the wheel groups and a box from the ground for each far level: from the
         // LOD switch on, the body, its interior and the skids are one draw.
-        Node("wheel_front-node", {skid("wheel_front_left-node", -kHeliSkidX, -kHeliSkidY),
+        Node("wheel_front-node", {skid("wheel_front_left-node", -kHeliSkidX, -kHeliSkidY, {bars}),
                                   skid("wheel_front_right-node", kHeliSkidX, -kHeliSkidY)}),
-        Node("wheel_back-node", {skidEnd("wheel_back_left-node", -kHeliSkidX, kHeliSkidY),
-                                 skidEnd("wheel_back_right-node", kHeliSkidX, kHeliSkidY)}),
+        Node("wheel_back-node", {skid("wheel_back_left-node", -kHeliSkidX, kHeliSkidY),
+                                 skid("wheel_back_right-node", kHeliSkidX, kHeliSkidY)}),
         Node("car_body_lod2-node",
              {Drawn("car_body_lod2-mesh", box3d({-100, -400, 0}, {100, 200, 280}), "car_texture_alpha")}),
         Node("car_body_lod3-node",

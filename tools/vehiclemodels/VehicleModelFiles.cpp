@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace vehiclemodels {
 
@@ -35,6 +36,14 @@ ModelPart Placed(ModelPart part, const quarra::vector3d& at) {
     return part;
 }
 
+ModelPart Skinned(const std::string& name, std::vector<SkinBox> boxes, const char* material) {
+    ModelPart p = Node(name);
+    p.skin = std::move(boxes);
+    p.draws = true;
+    p.material = material;
+    return p;
+}
+
 namespace {
 
 using namespace scenefile;
@@ -52,10 +61,41 @@ const Paint kPaints[] = {
 // then the body's two colour variants.
 constexpr float kWhiteU = 1.0f / 6.0f, kFirstVariantU = 0.5f, kSecondVariantU = 5.0f / 6.0f;
 
-// The mesh data of a box with `sets` texture-coordinate sets after the positions, set k holding
+// The mesh data of boxes, each with corners of its own (boxes that share corners still move
+// apart when skinned), with `sets` texture-coordinate sets after the positions, set k holding
 // `u[k]` (v 0.5) at every corner.
-bool PaintedMesh(const quarra::box3d& box, const std::vector<float>& u, SMeshDataDesc& out) {
-    if (!collisionmesh::MeshData(collisionmesh::Box(box), out)) return false;
+bool PaintedMesh(const std::vector<quarra::box3d>& boxes, const std::vector<float>& u, SMeshDataDesc& out,
+                 std::vector<uint32_t>* corners = nullptr) {
+    if (corners) corners->clear();
+    std::vector<uint16_t> indices;
+    std::vector<uint8_t> positions;
+    quarra::box3d bounds;
+    for (const quarra::box3d& box : boxes) {
+        SMeshDataDesc one;
+        if (!collisionmesh::MeshData(collisionmesh::Box(box), one) || one.Groups.empty()) return false;
+        const size_t base = positions.size() / 12;
+        if (base + one.VertexCount > 65536) return false;
+        positions.insert(positions.end(), one.VertexData.begin(), one.VertexData.begin() + one.VertexCount * 12);
+        const std::vector<uint8_t>& bytes = one.Groups[0].Indices;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            uint16_t index;
+            std::memcpy(&index, bytes.data() + i, 2);
+            indices.push_back(uint16_t(base + index));
+        }
+        bounds.addInternalBox(box);
+        if (corners) corners->push_back(one.VertexCount);
+    }
+    if (positions.empty()) return false;
+    out = SMeshDataDesc();
+    out.VertexCount = uint32_t(positions.size() / 12);
+    out.Arrays = {SVertexArrayDesc{}};
+    out.VertexData = std::move(positions);
+    out.Box = {bounds.MinEdge.X, bounds.MinEdge.Y, bounds.MinEdge.Z, bounds.MaxEdge.X, bounds.MaxEdge.Y, bounds.MaxEdge.Z};
+    SPrimitiveGroupDesc group;
+    group.LastVertex = out.VertexCount - 1;
+    group.IndexCount = uint32_t(indices.size());
+    group.Indices = indices16(indices);
+    out.Groups = {group};
     const uint32_t n = out.VertexCount;
     for (size_t k = 0; k < u.size(); ++k) {
         SVertexArrayDesc uv;
@@ -107,12 +147,24 @@ const Part& CarTree() {
     static const Part car = [] {
         const quarra::box3d body({-90, -200, 30}, {90, 200, 110});
         const quarra::box3d cabin({-80, -60, 110}, {80, 100, 150});
-        // A wheel's node stands at the wheel's place, its tyre drawn round it: the car's tilt and
+        // A wheel's node stands at the wheel's place, its tyre round it: the car's tilt and
         // height come from where its wheel nodes are (all four at the middle gave the car no
         // forward or side at all, and it drove stood on its tail).
-        auto wheel = [](const char* name, float x, float y) {
-            return Placed(Drawn(name, quarra::box3d({-15, -35, 0}, {15, 35, 70}), "wheels"), quarra::vector3d(x, y, 0));
+        auto wheel = [](const char* name, float x, float y, std::vector<Part> children = {}) {
+            return Placed(Node(name, std::move(children)), quarra::vector3d(x, y, 0));
         };
+        // The four tyres are one skinned draw, each tyre turning and steering with its wheel's
+        // node (four draws of a car on screen become one). It hangs under the front left
+        // wheel, so that the wheel groups' and the wheels' hiding hide it, and that wheel's box
+        // (the skin's: the four tyres) still gives the wheels' radius from its height. A skin's
+        // box is a box of the model, which the node boxes above it take as their own: its node
+        // stands back at the model's origin.
+        const quarra::box3d tyre({-15, -35, 0}, {15, 35, 70});
+        const Part tyres = Placed(Skinned("wheels-mesh",
+                                          {{"wheel_front_left-node", tyre}, {"wheel_front_right-node", tyre},
+                                           {"wheel_back_left-node", tyre}, {"wheel_back_right-node", tyre}},
+                                          "wheels"),
+                                  quarra::vector3d(80, 130, 0));
         Part root = Node("car-node");
         root.children = {
             Node("car_body-node", {Drawn(kBodyNode, body, "car_texture")}),
@@ -131,7 +183,8 @@ const Part& CarTree() {
             Node("car_body_lod3-node",
                  {Drawn("car_body_lod3-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 120}), "car_lod3")}),
             Node("wheel_back-node", {wheel("wheel_back_left-node", -80, 130), wheel("wheel_back_right-node", 80, 130)}),
-            Node("wheel_front-node", {wheel("wheel_front_left-node", -80, -130), wheel("wheel_front_right-node", 80, -130)}),
+            Node("wheel_front-node",
+                 {wheel("wheel_front_left-node", -80, -130, {tyres}), wheel("wheel_front_right-node", 80, -130)}),
             // The door nodes stand where a character gets in and out, on the ground beside the
             // body (a character left at a node inside the body would be stuck in it); each door's
             // panel hangs back on the body's side, drawn while the door opens or stands open (a
@@ -308,8 +361,16 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
         }
         materials[paint.name] = b.addMaterial(m);
     }
+    // Skins find their joints by scope id.
+    std::set<std::string> joints;
+    std::function<void(const Part&)> findJoints = [&](const Part& p) {
+        for (const SkinBox& s : p.skin) joints.insert(s.joint);
+        for (const Part& c : p.children) findJoints(c);
+    };
+    findJoints(tree);
     std::function<bool(const Part&, SNodeDesc&)> describe = [&](const Part& p, SNodeDesc& d) {
         d.Id = d.Name = p.name;
+        if (joints.count(p.name)) d.ScopeId = p.name;
         d.Position = {p.position.X, p.position.Y, p.position.Z};
         d.Visible = p.visible ? 1 : 0;
         if (p.draws) {
@@ -323,10 +384,30 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
             else if (paints[materials.at(p.material)].effect == 0)
                 u = {kWhiteU};
             SMeshDataDesc mesh;
-            if (!PaintedMesh(p.box, u, mesh)) return false;
+            std::vector<quarra::box3d> boxes;
+            for (const SkinBox& s : p.skin) boxes.push_back(s.box);
+            if (boxes.empty()) boxes.push_back(p.box);
+            std::vector<uint32_t> corners;
+            if (!PaintedMesh(boxes, u, mesh, &corners)) return false;
             const std::string geometry = p.name + "-geometry";
             b.addGeometry(SGeometryDesc{geometry, 0, b.writeMeshData(kResident, mesh)});
-            if (p.name != kBodyNode) {
+            if (!p.skin.empty()) {
+                // Each box's corners lie in its joint's frame and follow that joint alone.
+                std::vector<std::string> joints;
+                std::vector<uint8_t> vertexJoints;
+                std::vector<std::array<float, 6>> jointBoxes;
+                for (size_t k = 0; k < p.skin.size(); ++k) {
+                    joints.push_back(p.skin[k].joint);
+                    const quarra::box3d& box = p.skin[k].box;
+                    jointBoxes.push_back(
+                        {box.MinEdge.X, box.MinEdge.Y, box.MinEdge.Z, box.MaxEdge.X, box.MaxEdge.Y, box.MaxEdge.Z});
+                    vertexJoints.insert(vertexJoints.end(), corners[k], uint8_t(k));
+                }
+                const SSkinDataDesc skin = rigidSkin("#" + geometry, joints, vertexJoints, jointBoxes);
+                const std::string controller = p.name + "-skin";
+                b.addController(SControllerDesc{0, controller, b.writeSkinData(kResident, skin)});
+                d.Instances.push_back(SInstanceDesc{2, BoundInstance(w, b, controller, materials.at(p.material))});
+            } else if (p.name != kBodyNode) {
                 d.Instances.push_back(SInstanceDesc{3, BoundInstance(w, b, geometry, materials.at(p.material))});
             } else {
                 // The body deforms: a morph over its box with a front and a rear crumple.
@@ -334,7 +415,7 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
                 const std::vector<quarra::box3d> crumples = Crumples(p.box);
                 for (size_t k = 0; k < crumples.size(); ++k) {
                     SMeshDataDesc target;
-                    if (!PaintedMesh(crumples[k], u, target)) return false;
+                    if (!PaintedMesh({crumples[k]}, u, target)) return false;
                     targets.push_back(b.addGeometry(SGeometryDesc{geometry + (k == 0 ? "-front" : "-rear"), 0,
                                                                   b.writeMeshData(kResident, target)}));
                 }

@@ -4,7 +4,8 @@
 // LOD groups, wheels, dummies of lights, particles and weapon, doors, seats, shadow and
 // "collision-mesh"), each node drawing a box (the body a morph of its box with a front and a
 // rear target; the interior, inside the closed body, and the second window box, inside the
-// cabin's, hidden), and the small scenes of the vehicles' shared pools (one named node each).
+// cabin's, hidden; the four tyres one skinned mesh, "wheels-mesh" under the front left wheel,
+// each tyre moving with its wheel's node), and the small scenes of the vehicles' shared pools (one named node each).
 // The car's parts are painted by unlit materials of two effects, "CarShader" (twelve
 // techniques: the plain and alpha ones, "Body", "BodyFade", "Interior", "InteriorFade", then
 // the same six without the window shading) and a plain one. The car shader's parts sample the
@@ -26,14 +27,21 @@ class CColladaFileBuilder;
 
 namespace vehiclemodels {
 
-// A node of a model: its name, a box it draws (none when empty) in a material, hidden or shown,
-// its children, and its place under its parent.
+// A box of a skinned part: drawn in the frame of a joint (a node of the same tree, by name),
+// moving as the joint moves.
+struct SkinBox {
+    std::string joint;
+    quarra::box3d box;
+};
+// A node of a model: its name, a box it draws (none when empty) in a material, or boxes skinned
+// to joints in one draw, hidden or shown, its children, and its place under its parent.
 struct ModelPart {
     std::string name;
     quarra::box3d box;
     bool draws = false;
     bool visible = true;
     std::string material;
+    std::vector<SkinBox> skin;
     std::vector<ModelPart> children;
     quarra::vector3d position;
 };
@@ -44,6 +52,10 @@ ModelPart Node(const std::string& name, std::vector<ModelPart> children = {});
 ModelPart Drawn(const std::string& name, const quarra::box3d& box, const char* material, bool visible = true,
                 std::vector<ModelPart> children = {});
 ModelPart Placed(ModelPart part, const quarra::vector3d& at);
+// A node drawing the boxes, each moved by its joint, in one draw of the material. The skin's box
+// is a box of the model, which the nodes above take as their own: placed where its parents'
+// places add up to the model's origin, it counts right in their boxes.
+ModelPart Skinned(const std::string& name, std::vector<SkinBox> boxes, const char* material);
 // A model's material: name, effect (0 the car shader, 1 the plain one) and colour.
 struct ModelPaint {
     const char* name;
@@ -119,7 +131,8 @@ extern const char* const kFragmentShader;
 // drawn in "shadows_alpha" with its hub "Helis_00-mesh", the tail rotor "Helis_01-node" with
 // "Helis_01-mesh", the four skid nodes "wheel_front_left-node" .. "wheel_back_right-node" at
 // (±kHeliSkidX, ±kHeliSkidY, 0) in the wheel groups "wheel_front-node" and "wheel_back-node"
-// (a front node draws its side's whole skid, front to back; the back nodes draw nothing),
+// (each side's skid one bar from its front node to past its back node, the two bars one
+// skinned draw, "skids-mesh" under the front left node),
 // the far levels' bodies "car_body_lod2-node" and "car_body_lod3-node" (a box each from the
 // ground, the skids inside), the shadow and a hidden "collision-mesh"), "heli_winged.bdae"
 // (the same with the eight wing points "point_wingleft_00-node" .. "point_wingright_03-node")

@@ -136,9 +136,9 @@ TEST_F(HelicopterModels, EachLevelOfDetailShowsItsPartsAndTheRotors) {
                                                      {15, "wheel_back-node"},    {16, "wheel_front-node"}};
     for (const auto& [slot, node] : slots) EXPECT_EQ(NameOf(plain_.m_lodNodes[slot]), node) << slot;
     // The rotors turn at every distance; the far levels draw one box for body, interior and skids.
-    // At rest the rotors draw their hubs alone, and each side's skid is one bar from its front node.
+    // At rest the rotors draw their hubs alone, and the two skids are one skinned draw.
     const std::vector<std::string> rotors = {"Helis_00-mesh", "Helis_01-mesh"};
-    const std::vector<std::string> skids = {"wheel_front_left-node", "wheel_front_right-node"};
+    const std::vector<std::string> skids = {"skids-mesh"};
     const struct {
         int32_t level;
         std::vector<std::string> parts;

@@ -19,6 +19,8 @@
 
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaMorphingMesh.h"
+#include "quarra/collada/CColladaSkinnedMesh.h"
+#include "quarra/collada/CColladaSkinnedMeshSceneNode.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/io/CKzfFileSystem.h"
 #include "quarra/scene/CEmptySceneNode.h"
@@ -152,6 +154,66 @@ TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
     EXPECT_TRUE(car.m_lodNodes[0]->isVisible() && car.m_lodNodes[3]->isVisible());
     EXPECT_FALSE(car.m_lodNodes[13]->isVisible());
     car.ReleaseSceneNode();
+}
+
+// The car's four tyres are one skinned draw: each tyre where its wheel's node is, moving with
+// it; the front left wheel's box still gives the wheels' radius, and the levels without wheels
+// and the wrecked car's frozen wheels hide all four.
+TEST_F(VehicleModels, TheGeneratedCarsTyresAreOneSkinThatFollowsTheWheelNodes) {
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car_sedan.bdae");
+    ASSERT_TRUE(model);
+    quarra::RefPtr<quarra::ISceneNode> tyres = model->findNodeByName("wheels-mesh");
+    ASSERT_TRUE(tyres);
+    EXPECT_EQ(tyres->getParent(), model->findNodeByName("wheel_front_left-node").get());
+    quarra::CColladaSkinnedMeshSceneNode* skin = nullptr;
+    for (quarra::ISceneNode* child : tyres->getChildren())
+        if (child->getType() == quarra::CColladaSkinnedMeshSceneNode::kType)
+            skin = static_cast<quarra::CColladaSkinnedMeshSceneNode*>(child);
+    ASSERT_TRUE(skin);
+    quarra::IColladaSkinnedMesh* mesh = skin->getSkinnedMesh();
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->getMeshBufferCount(), 1u);
+    // Tyres 30 wide, 70 long and 70 high round wheels at (+-80, +-130).
+    const auto expectBox = [&](const quarra::vector3d& min, const quarra::vector3d& max) {
+        model->updateAbsoluteTransformation(1);
+        mesh->onAnimate(0);
+        const quarra::box3d box = skin->getTransformedBoundingBox();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR((&box.MinEdge.X)[k], (&min.X)[k], 0.01f) << k;
+            EXPECT_NEAR((&box.MaxEdge.X)[k], (&max.X)[k], 0.01f) << k;
+        }
+    };
+    expectBox({-95, -165, 0}, {95, 165, 70});
+    // A wheel that moves takes its tyre along, and no other.
+    quarra::RefPtr<quarra::ISceneNode> backRight = model->findNodeByName("wheel_back_right-node");
+    backRight->setPosition(backRight->getPosition() + quarra::vector3d(0, 100, 30));
+    expectBox({-95, -165, 0}, {95, 265, 100});
+    backRight->setPosition(backRight->getPosition() - quarra::vector3d(0, 100, 30));
+
+    // The car reads the wheels' radius off the front left wheel's box: the tyres' height. The
+    // boxes above it hold the four tyres where they stand (a car without a collision mesh is
+    // shaped after its root's box); the other wheels' empty nodes add their unit boxes.
+    const quarra::box3d wheelBox = model->findNodeByName("wheel_front_left-node")->getBoundingBox();
+    EXPECT_NEAR((wheelBox.MaxEdge.Z - wheelBox.MinEdge.Z) * 0.5f, 35.0f, 0.01f);
+    EXPECT_EQ(model->findNodeByName("wheel_front-node")->getBoundingBox(), quarra::box3d({-95, -165, -1}, {95, 165, 70}));
+
+    TestVehicle car;
+    car.SetMetaType(AddMetaType("car", 1, {}, true));
+    car.m_layout = -1;
+    car.sceneNode = model;
+    car.FindLodNodes(model.get());
+    car.SetWheelCount(4);
+    const char* const wheels[] = {"wheel_front_left-node", "wheel_front_right-node", "wheel_back_left-node",
+                                  "wheel_back_right-node"};
+    for (int32_t i = 0; i < 4; ++i) car.getWheel(i)->m_node = model->findNodeByName(wheels[i]).get();
+    EXPECT_EQ(car.SelectNodeGroup(0), 0);
+    EXPECT_TRUE(ShowsMesh(model.get(), "wheels-mesh"));
+    EXPECT_EQ(car.SelectNodeGroup(2), 2);
+    EXPECT_FALSE(ShowsMesh(model.get(), "wheels-mesh"));
+    EXPECT_EQ(car.SelectNodeGroup(1), 1);
+    EXPECT_TRUE(ShowsMesh(model.get(), "wheels-mesh"));
+    car.FreezeWheels();
+    EXPECT_FALSE(ShowsMesh(model.get(), "wheels-mesh"));
 }
 
 TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimationFiles) {

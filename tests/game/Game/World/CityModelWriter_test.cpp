@@ -7,6 +7,8 @@
 #include "Game/Render/CustomSkyBoxSceneNode.h"
 #include "Game/World/PooledNode.h"
 
+#include "quarra/collada/CColladaSkinnedMesh.h"
+#include "quarra/collada/CColladaSkinnedMeshSceneNode.h"
 #include "quarra/scene/CMeshBuffer.h"
 #include "quarra/scene/IMesh.h"
 #include "quarra/scene/IMeshSceneNode.h"
@@ -148,6 +150,48 @@ TEST(CityModelWriter, RingsLooksAndKeyedPathsOfSeveralNodes) {
     }
 }
 
+// Skinned boxes: one mesh whose boxes each stand in the frame of their joint node and move with
+// it alone.
+TEST(CityModelWriter, SkinnedBoxesAreOneMeshFollowingTheirJoints) {
+    gametest::DeviceApplication app{0};
+    kztest::TempDir dir;
+    std::string printed;
+    ASSERT_EQ(WriteCityModel(dir, "cart.bdae",
+                             "effect Cart body default\n"
+                             "texture city_roof.tga\n"
+                             "node cart -\n"
+                             "node left cart -10 0 0\n"
+                             "node right cart 10 0 0\n"
+                             "node tyres left 10 0 0\n"
+                             "skin tyres left -1 -2 1 2 0 4 1 1\n"
+                             "skin tyres right -1 -2 1 2 0 4 1 1\n",
+                             &printed),
+              0)
+        << printed;
+    quarra::RefPtr<quarra::ISceneNode> model = Application::LoadScene(dir.file("cart.bdae").c_str(), true);
+    ASSERT_TRUE(model);
+    quarra::RefPtr<quarra::ISceneNode> tyres = model->findNodeByUID("tyres"), right = model->findNodeByUID("right");
+    ASSERT_TRUE(tyres && right);
+    quarra::CColladaSkinnedMeshSceneNode* skin = nullptr;
+    for (quarra::ISceneNode* child : tyres->getChildren())
+        if (child->getType() == quarra::CColladaSkinnedMeshSceneNode::kType)
+            skin = static_cast<quarra::CColladaSkinnedMeshSceneNode*>(child);
+    ASSERT_TRUE(skin && skin->getSkinnedMesh());
+    ASSERT_TRUE(skin->getMaterial(0));
+    EXPECT_STREQ(skin->getMaterial(0)->getName(), "city_roof");
+    const auto box = [&] {
+        model->updateAbsoluteTransformation(1);
+        skin->getSkinnedMesh()->onAnimate(0);
+        return skin->getTransformedBoundingBox();
+    };
+    EXPECT_EQ(box(), quarra::box3d({-11, -2, 0}, {11, 2, 4}));
+    // A skin's box is a box of the model: with its node back at the model's origin, the nodes
+    // above hold the boxes where they stand (with the unit box of the empty joint node).
+    EXPECT_EQ(model->findNodeByUID("cart")->getBoundingBox(), quarra::box3d({-11, -2, -1}, {11, 2, 4}));
+    right->setPosition({10, 0, 5});
+    EXPECT_EQ(box(), quarra::box3d({-11, -2, 0}, {11, 2, 9}));
+}
+
 TEST(CityModelWriter, RefusesDescriptionsItCannotWrite) {
     const std::string head = "effect E default\ntexture a.tga\nnode n -\n";
     struct Case {
@@ -172,6 +216,9 @@ TEST(CityModelWriter, RefusesDescriptionsItCannotWrite) {
         {"a ring of two quads", head + "ring n 1 0 1 1 2 1 0 1\n", "3 to 4096 quads"},
         {"a ring missing its v", head + "ring n 1 0 1 1 8 1 0\n", "ring NODE R0 Z0 R1 Z1 N U V0 V1"},
         {"a look the library lacks", head + "look Unlit Plaid\n", "no effect \"Unlit Plaid\""},
+        {"a skin on a joint not given", head + "skin n m 0 0 1 1 0 1 1 1\n", "no joint node m"},
+        {"skinned and plain boxes", head + "box n 0 0 1 1 0 1 1 1\nskin n n 0 0 1 1 0 1 1 1\n", "skinned and plain"},
+        {"a skin missing its joint", head + "skin n 0 0 1 1 0 1 1 1\n", "NODE JOINT and numbers"},
     };
     kztest::TempDir dir;
     for (const Case& c : cases) {

@@ -317,6 +317,27 @@ void CColladaSoftwareSkinTechnique::skinVertices(uint32_t n, const uint8_t* posi
                                                  const matrix4* palette, uint8_t* outPositions,
                                                  uint32_t outPositionStride, uint8_t* outNormals,
                                                  uint32_t outNormalStride) {
+    if (influences == 1) {
+        // Rigid parts (a vehicle's wheels, a character's pieces): one bone a vertex, the
+        // general loop's variable-length weight copy and inner loop left out.
+        for (uint32_t v = 0; v < n; ++v) {
+            const uint8_t* bones = boneData + size_t(v) * boneStride;
+            float w;
+            std::memcpy(&w, bones + 4, 4);
+            float p[3], sp[3] = {0, 0, 0};
+            std::memcpy(p, positions + size_t(v) * positionStride, 12);
+            const float* m = palette[bones[0]].pointer();
+            if (w != 0.0f) accumulatePoint(m, w, p, sp);
+            std::memcpy(outPositions + size_t(v) * outPositionStride, sp, 12);
+            if (normals) {
+                float d[3], sn[3] = {0, 0, 0};
+                std::memcpy(d, normals + size_t(v) * normalStride, 12);
+                if (w != 0.0f) accumulateDirection(m, w, d, sn);
+                std::memcpy(outNormals + size_t(v) * outNormalStride, sn, 12);
+            }
+        }
+        return;
+    }
     for (uint32_t v = 0; v < n; ++v) {
         const uint8_t* bones = boneData + size_t(v) * boneStride;
         float w[4];
