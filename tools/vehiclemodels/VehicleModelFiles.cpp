@@ -160,11 +160,12 @@ const Part& CarTree() {
         // box is a box of the model, which the node boxes above it take as their own: its node
         // stands back at the model's origin.
         const quarra::box3d tyre({-15, -35, 0}, {15, 35, 70});
+        const float wheelX = 80, wheelY = 130;
         const Part tyres = Placed(Skinned("wheels-mesh",
                                           {{"wheel_front_left-node", tyre}, {"wheel_front_right-node", tyre},
                                            {"wheel_back_left-node", tyre}, {"wheel_back_right-node", tyre}},
                                           "wheels"),
-                                  quarra::vector3d(80, 130, 0));
+                                  quarra::vector3d(wheelX, wheelY, 0));
         Part root = Node("car-node");
         root.children = {
             Node("car_body-node", {Drawn(kBodyNode, body, "car_texture")}),
@@ -182,9 +183,11 @@ const Part& CarTree() {
                  {Drawn("car_body_lod2-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 150}), "car_lod2")}),
             Node("car_body_lod3-node",
                  {Drawn("car_body_lod3-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 120}), "car_lod3")}),
-            Node("wheel_back-node", {wheel("wheel_back_left-node", -80, 130), wheel("wheel_back_right-node", 80, 130)}),
+            Node("wheel_back-node",
+                 {wheel("wheel_back_left-node", -wheelX, wheelY), wheel("wheel_back_right-node", wheelX, wheelY)}),
             Node("wheel_front-node",
-                 {wheel("wheel_front_left-node", -80, -130, {tyres}), wheel("wheel_front_right-node", 80, -130)}),
+                 {wheel("wheel_front_left-node", -wheelX, -wheelY, {tyres}),
+                  wheel("wheel_front_right-node", wheelX, -wheelY)}),
             // The door nodes stand where a character gets in and out, on the ground beside the
             // body (a character left at a node inside the body would be stuck in it); each door's
             // panel hangs back on the body's side, drawn while the door opens or stands open (a

@@ -184,7 +184,7 @@ TEST_F(VehicleModels, TheGeneratedCarsTyresAreOneSkinThatFollowsTheWheelNodes) {
         }
     };
     expectBox({-95, -165, 0}, {95, 165, 70});
-    // A wheel that moves takes its tyre along, and no other.
+    // A wheel that moves takes its tyre along: the box grows on that side alone.
     quarra::RefPtr<quarra::ISceneNode> backRight = model->findNodeByName("wheel_back_right-node");
     backRight->setPosition(backRight->getPosition() + quarra::vector3d(0, 100, 30));
     expectBox({-95, -165, 0}, {95, 265, 100});
