@@ -47,10 +47,10 @@ LAYOUTS = [CAR_LAYOUT, RIDER_LAYOUT]
 # at every distance): the whole car nearer than the first, its body, wheels, doors and one
 # window box to the second (a door's panel draws only while the door opens or stands open), a
 # box of its body alone (no wheels, windows or door panels) to the third, a lower one beyond. A
-# car that draws seven parts near by draws one from 30 m on, where they are a few pixels; the
-# helicopter and the airplane keep their rotors or propeller beside their far body. A model
-# without the far bodies stays at its nearest two levels; the job car, of one level, has a class
-# of its own.
+# car that draws three parts near by (body, windows, the tyres' one skin) draws one from 30 m
+# on, where they are a few pixels; the helicopter and the airplane keep their rotors or
+# propeller beside their far body. A model without the far bodies stays at its nearest two
+# levels; the job car, of one level, has a class of its own.
 LOD_CLASS = "car#1"
 LOD_SWITCHES = [15, 30, 80, 80]
 # How near a door a character stands to get in (the record's entry radius).
