@@ -7,6 +7,7 @@
 // The level objects also ask the process-wide instance whether it takes a model as one of its
 // special models, and set its load option for each load.
 #include "quarra/collada/CColladaFactory.h"
+#include "quarra/video/IBuffer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -52,10 +53,20 @@ public:
     std::atomic<bool> loadOption{false};
 };
 
-// The factory of vehicles, characters and weapons.
+// The factory of vehicles, characters and weapons. Their meshes' vertex and index buffers are
+// static GPU buffers, made and uploaded at their first draw (the engine's default keeps them in
+// client memory, which the driver sends again with every draw).
 class CGameActorFactory : public CGameFactory {
 public:
     CGameActorFactory() : CGameFactory(0) {}
+
+    quarra::SColladaBufferOptions getVertexBufferOptions(quarra::CColladaDatabase&, const quarra::SColladaGeometry*,
+                                                         uint32_t) override {
+        return {quarra::EBU_STATIC, 0, 6};
+    }
+    quarra::SColladaBufferOptions getIndexBufferOptions(quarra::CColladaDatabase&, const quarra::SColladaGeometry*) override {
+        return {quarra::EBU_STATIC, 0, 6};
+    }
 };
 
 // The city's water: a material whose effect name holds "tarsa_water" is made from the "wave-fx" effect

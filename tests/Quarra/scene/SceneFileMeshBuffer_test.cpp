@@ -237,6 +237,32 @@ TEST_F(SceneFileMeshBufferTest, BuffersAreUploadedOnceWhenAskedAndSwitchedToTheU
     EXPECT_EQ(driver->made.size(), 3u);
 }
 
+TEST_F(SceneFileMeshBufferTest, ClientBuffersSwitchedToAGPUUsageAreMarkedForTheirUpload) {
+    // Built first for client memory (an earlier load of the file through the engine's factory),
+    // then asked for with static usage and no commit (the actor factory's options): nothing is
+    // sent at the build, but the first bind must make the GPU copy. A client buffer never marks
+    // itself dirty, so without the mark the driver found neither storage nor a pending change,
+    // and dropped every draw of the index buffer.
+    RefPtr<CMeshBuffer> a = CMeshBuffer::create(driver.get(), f.mesh, 0, options(EBU_CLIENT), options(EBU_CLIENT));
+    ASSERT_TRUE(a);
+    ASSERT_EQ(driver->made.size(), 2u);
+    auto* indices = driver->made[0].get();
+    auto* vertices = driver->made[1].get();
+    EXPECT_EQ(indices->Flags & (EBF_CLIENT_NEWER | EBF_RELOAD_GPU), 0);
+    RefPtr<CMeshBuffer> b = CMeshBuffer::create(driver.get(), f.mesh, 0, options(EBU_STATIC), options(EBU_STATIC));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(driver->made.size(), 2u) << "the shared buffers are switched, not made again";
+    for (auto* buffer : {indices, vertices}) {
+        EXPECT_EQ(buffer->Usage, EBU_STATIC);
+        EXPECT_EQ(buffer->calls.bind, 0);
+        EXPECT_EQ(buffer->Flags & (EBF_CLIENT_NEWER | EBF_RELOAD_GPU), EBF_CLIENT_NEWER | EBF_RELOAD_GPU);
+        buffer->bind(6, 0);
+        EXPECT_TRUE(buffer->Flags & EBF_GPU_STORAGE);
+        ASSERT_EQ(buffer->gpu.size(), buffer->Size);
+        EXPECT_EQ(std::memcmp(buffer->gpu.data(), buffer->Data, buffer->Size), 0);
+    }
+}
+
 TEST_F(SceneFileMeshBufferTest, GroupsThatDoNotHoldMakeNoBuffer) {
     using Spoil = std::function<void(Fixture&)>;
     struct Case {

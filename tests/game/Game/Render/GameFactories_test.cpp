@@ -182,6 +182,17 @@ TEST(GameFactory, ActorFilesAndTextureFiltering) {
 
     RefPtr<IVideoDriver> driver(new CNullDriver(nullptr));
     CColladaDatabase db;
+    // The actors' meshes draw from static GPU buffers; the game's other scene files keep the
+    // engine's client buffers.
+    const std::pair<CColladaFactory*, uint32_t> usages[] = {{CGameFactory::getFactoryForFile("car_a"), EBU_STATIC},
+                                                            {CGameFactory::GetInstance(), EBU_CLIENT}};
+    for (const auto& [factory, usage] : usages) {
+        for (const SColladaBufferOptions& o : {factory->getVertexBufferOptions(db, nullptr, 0), factory->getIndexBufferOptions(db, nullptr)}) {
+            EXPECT_EQ(o.Hint, usage);
+            EXPECT_EQ(o.Flag, 0);
+            EXPECT_EQ(o.Value, 6u);
+        }
+    }
     struct Texture {
         const char* file;
         bool mips;

@@ -81,7 +81,13 @@ bool indicesBelow(const void* data, uint32_t count, uint32_t end, uint32_t& bad)
 void prepareSharedBuffer(RefPtr<IBuffer>& slot, IVideoDriver* driver, uint8_t type, const SBufferOptions& options,
                          uint32_t size, const void* data) {
     if (slot) {
-        if (slot->Usage != options.Usage) slot->Usage = uint8_t(options.Usage);
+        if (slot->Usage != options.Usage) {
+            const bool wasClient = slot->Usage == EBU_CLIENT;
+            slot->Usage = uint8_t(options.Usage);
+            // A client buffer never marks itself dirty: without the mark, the GPU copy its new
+            // usage draws from would never be made (an index buffer's draws were dropped).
+            if (wasClient) slot->markDirty();
+        }
     } else {
         // The scene file keeps the data; the buffer only points at it.
         slot = driver->createBuffer(type, uint8_t(options.Usage), size, const_cast<void*>(data), false);
