@@ -396,17 +396,17 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
             b.addGeometry(SGeometryDesc{geometry, 0, b.writeMeshData(kResident, mesh)});
             if (!p.skin.empty()) {
                 // Each box's corners lie in its joint's frame and follow that joint alone.
-                std::vector<std::string> joints;
+                std::vector<std::string> skinJoints;
                 std::vector<uint8_t> vertexJoints;
                 std::vector<std::array<float, 6>> jointBoxes;
                 for (size_t k = 0; k < p.skin.size(); ++k) {
-                    joints.push_back(p.skin[k].joint);
+                    skinJoints.push_back(p.skin[k].joint);
                     const quarra::box3d& box = p.skin[k].box;
                     jointBoxes.push_back(
                         {box.MinEdge.X, box.MinEdge.Y, box.MinEdge.Z, box.MaxEdge.X, box.MaxEdge.Y, box.MaxEdge.Z});
                     vertexJoints.insert(vertexJoints.end(), corners[k], uint8_t(k));
                 }
-                const SSkinDataDesc skin = rigidSkin("#" + geometry, joints, vertexJoints, jointBoxes);
+                const SSkinDataDesc skin = rigidSkin("#" + geometry, skinJoints, vertexJoints, jointBoxes);
                 const std::string controller = p.name + "-skin";
                 b.addController(SControllerDesc{0, controller, b.writeSkinData(kResident, skin)});
                 d.Instances.push_back(SInstanceDesc{2, BoundInstance(w, b, controller, materials.at(p.material))});

@@ -5,7 +5,8 @@
 // "collision-mesh"), each node drawing a box (the body a morph of its box with a front and a
 // rear target; the interior, inside the closed body, and the second window box, inside the
 // cabin's, hidden; the four tyres one skinned mesh, "wheels-mesh" under the front left wheel,
-// each tyre moving with its wheel's node), and the small scenes of the vehicles' shared pools (one named node each).
+// each tyre moving with its wheel's node), and the small scenes of the vehicles' shared pools
+// (one named node each).
 // The car's parts are painted by unlit materials of two effects, "CarShader" (twelve
 // techniques: the plain and alpha ones, "Body", "BodyFade", "Interior", "InteriorFade", then
 // the same six without the window shading) and a plain one. The car shader's parts sample the
