@@ -77,8 +77,8 @@ ModelPart AirplaneTree(AirplaneModel model) {
 
 const std::vector<ModelPaint>& AirplanePaints() {
     static const std::vector<ModelPaint> paints = {
-        {"car_texture_alpha", 0, {1, 1, 1}}, {"interior", 0, {0.5f, 0.5f, 0.5f}}, {"wheels", 1, {0.1f, 0.1f, 0.1f}},
-        {"shadows", 1, {0, 0, 0}},           {"shadows_alpha", 1, {0.2f, 0.2f, 0.2f}},
+        {"car_texture_alpha", {1, 1, 1}}, {"interior", {0.5f, 0.5f, 0.5f}}, {"wheels", {0.1f, 0.1f, 0.1f}},
+        {"shadows", {0, 0, 0}},           {"shadows_alpha", {0.2f, 0.2f, 0.2f}},
     };
     return paints;
 }

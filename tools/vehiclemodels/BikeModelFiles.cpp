@@ -49,7 +49,7 @@ ModelPart BikeTree() {
 
 const std::vector<ModelPaint>& BikePaints() {
     static const std::vector<ModelPaint> paints = {
-        {"car_texture", 0, {0.8f, 0.1f, 0.1f}}, {"wheels", 1, {0.1f, 0.1f, 0.1f}}, {"shadows", 1, {0, 0, 0}}};
+        {"car_texture", {0.8f, 0.1f, 0.1f}}, {"wheels", {0.1f, 0.1f, 0.1f}}, {"shadows", {0, 0, 0}}};
     return paints;
 }
 

@@ -69,8 +69,8 @@ ModelPart HelicopterTree(bool winged) {
 
 const std::vector<ModelPaint>& HelicopterPaints() {
     static const std::vector<ModelPaint> paints = {
-        {"car_texture_alpha", 0, {1, 1, 0}}, {"interior", 0, {0.5f, 0.5f, 0.5f}}, {"wheels", 1, {0.1f, 0.1f, 0.1f}},
-        {"shadows", 1, {0, 0, 0}},           {"shadows_alpha", 1, {0.2f, 0.2f, 0.2f}},
+        {"car_texture_alpha", {1, 1, 0}}, {"interior", {0.5f, 0.5f, 0.5f}}, {"wheels", {0.1f, 0.1f, 0.1f}},
+        {"shadows", {0, 0, 0}},           {"shadows_alpha", {0.2f, 0.2f, 0.2f}},
     };
     return paints;
 }

@@ -31,7 +31,7 @@ ModelPart JetpackTree() {
 
 const std::vector<ModelPaint>& JetpackPaints() {
     static const std::vector<ModelPaint> paints = {
-        {"car_texture_alpha", 0, {0.6f, 0.6f, 0.7f}}, {"wheels", 1, {0.1f, 0.1f, 0.1f}}, {"shadows", 1, {0, 0, 0}}};
+        {"car_texture_alpha", {0.6f, 0.6f, 0.7f}}, {"wheels", {0.1f, 0.1f, 0.1f}}, {"shadows", {0, 0, 0}}};
     return paints;
 }
 

@@ -52,9 +52,9 @@ using Part = ModelPart;
 using Paint = ModelPaint;
 
 const Paint kPaints[] = {
-    {"car_texture", 0, {1, 1, 1}},     {"car_texture_damage", 0, {0.5f, 0, 0}}, {"interior", 0, {0.5f, 0.5f, 0.5f}},
-    {"windows", 0, {0, 1, 1}},         {"car_lod2", 0, {1, 1, 1}},             {"car_lod3", 0, {1, 1, 1}},
-    {"wheels", 1, {0.1f, 0.1f, 0.1f}}, {"shadows", 1, {0, 0, 0}},              {"shadows_alpha", 1, {0, 0, 0}},
+    {"car_texture", {1, 1, 1}},     {"car_texture_damage", {0.5f, 0, 0}}, {"interior", {0.5f, 0.5f, 0.5f}},
+    {"windows", {0, 1, 1}},         {"car_lod2", {1, 1, 1}},             {"car_lod3", {1, 1, 1}},
+    {"wheels", {0.1f, 0.1f, 0.1f}}, {"shadows", {0, 0, 0}},              {"shadows_alpha", {0, 0, 0}},
 };
 
 // Texel centres of the paint image (three texels in a row): white for every car-shader part,
@@ -225,20 +225,18 @@ SParameterDesc Floats(const char* name, uint32_t valueType, uint32_t type, const
     return p;
 }
 
-// An unlit effect of the colour and the object alpha: each technique name that ends in "Fade"
-// or is the alpha technique blends, the others are opaque.
-SEffectDesc UnlitEffect(const std::string& id, const std::vector<std::string>& techniques, bool textured) {
+// An unlit effect of the colour, the object alpha and the paint: each technique name that ends in
+// "Fade" or is the alpha technique blends, the others are opaque.
+SEffectDesc UnlitEffect(const std::string& id, const std::vector<std::string>& techniques) {
     SEffectDesc e;
     e.Id = e.Name = id;
     e.Sets[0].Parameters = {Floats("DiffuseColor", quarra::ESPVT_FLOAT4, quarra::ESPT_DIFFUSE_COLOR, {1, 1, 1, 1}),
                             Floats("Object_Alpha", quarra::ESPVT_FLOAT, quarra::ESPT_CONSTANT, {1})};
-    if (textured) {
-        SParameterDesc texture;
-        texture.Name = "Texture0";
-        texture.ValueType = quarra::ESPVT_SAMPLER2D;
-        texture.ParameterType = quarra::ESPT_TEXTURE;
-        e.Sets[0].Parameters.push_back(texture);
-    }
+    SParameterDesc texture;
+    texture.Name = "Texture0";
+    texture.ValueType = quarra::ESPVT_SAMPLER2D;
+    texture.ParameterType = quarra::ESPT_TEXTURE;
+    e.Sets[0].Parameters.push_back(texture);
     for (const std::string& t : techniques) {
         const bool blends = t.find("Fade") != std::string::npos || t.rfind(kAlphaTechnique, 0) == 0;
         SPassDesc pass;
@@ -262,9 +260,8 @@ SEffectDesc UnlitEffect(const std::string& id, const std::vector<std::string>& t
         state.LineWidth = 1;
         state.PointSize = 1;
         pass.RenderState = renderStateBlock(state);
-        pass.VertexDefines = pass.FragmentDefines = textured ? "#define TEXTURED\n" : "";
-        pass.Bindings = {{"DiffuseColor", 0, 0, "", 0}, {"Object_Alpha", 0, 0, "", 1}};
-        if (textured) pass.Bindings.push_back({"Texture0", 0, 0, "", 2});
+        pass.VertexDefines = pass.FragmentDefines = "#define TEXTURED\n";
+        pass.Bindings = {{"DiffuseColor", 0, 0, "", 0}, {"Object_Alpha", 0, 0, "", 1}, {"Texture0", 0, 0, "", 2}};
         e.Sets[0].Techniques.push_back(STechniqueDesc{t, {pass}});
     }
     return e;
@@ -346,22 +343,19 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
     // The car shader's twelve techniques: the window set, then the same six without.
     std::vector<std::string> car = {kPlainTechnique, kAlphaTechnique, "Body", "BodyFade", "Interior", "InteriorFade"};
     for (size_t i = 0; i < 6; ++i) car.push_back(car[i] + " without windows");
-    b.addEffect(UnlitEffect("CarShader", car, true));
-    b.addEffect(UnlitEffect("VehiclePlain", {kPlainTechnique, kAlphaTechnique}, false));
+    b.addEffect(UnlitEffect("CarShader", car));
     b.addImage("car_paint-image", kPaintImage);
     std::map<std::string, uint32_t> materials;
     for (const Paint& paint : paints) {
         SMaterialDesc m;
         m.Name = paint.name;
-        m.EffectIndex = int32_t(paint.effect);
+        m.EffectIndex = 0;
         m.Parameters = {Floats("DiffuseColor", quarra::ESPVT_FLOAT4, 0, {paint.rgb[0], paint.rgb[1], paint.rgb[2], 1})};
-        if (paint.effect == 0) {
-            SParameterDesc sampler;
-            sampler.Name = sampler.Key = "Texture0";
-            sampler.ValueType = quarra::ESPVT_SAMPLER2D;
-            sampler.ImageIndex = 0;
-            m.Parameters.push_back(sampler);
-        }
+        SParameterDesc sampler;
+        sampler.Name = sampler.Key = "Texture0";
+        sampler.ValueType = quarra::ESPVT_SAMPLER2D;
+        sampler.ImageIndex = 0;
+        m.Parameters.push_back(sampler);
         materials[paint.name] = b.addMaterial(m);
     }
     // Skins find their joints by scope id.
@@ -384,7 +378,7 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
                 u = {kFirstVariantU, kFirstVariantU, kSecondVariantU};
             else if (p.material == "car_lod2" || p.material == "car_lod3")
                 u = {kFirstVariantU};
-            else if (paints[materials.at(p.material)].effect == 0)
+            else
                 u = {kWhiteU};
             SMeshDataDesc mesh;
             std::vector<quarra::box3d> boxes;

@@ -57,10 +57,11 @@ ModelPart Placed(ModelPart part, const quarra::vector3d& at);
 // is a box of the model, which the nodes above take as their own: placed where its parents'
 // places add up to the model's origin, it counts right in their boxes.
 ModelPart Skinned(const std::string& name, std::vector<SkinBox> boxes, const char* material);
-// A model's material: name, effect (0 the car shader, 1 the plain one) and colour.
+// A model's material: name and colour. Every material draws with the car shader: the parts
+// other than the body sample the paint's white texel, so that a vehicle's parts share one GL
+// program (a software rasteriser rebuilds its draw state at every change of program).
 struct ModelPaint {
     const char* name;
-    uint32_t effect;
     float rgb[3];
 };
 // The file of a model tree painted by those materials (each part's material among them); the

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -90,6 +91,12 @@ quarra::RefPtr<quarra::CMaterial> FirstMaterial(quarra::ISceneNode* node) {
     return nullptr;
 }
 
+void CollectMaterials(quarra::ISceneNode* node, std::vector<quarra::RefPtr<quarra::CMaterial>>& out) {
+    for (uint32_t i = 0; i < node->getMaterialCount(); ++i)
+        if (quarra::RefPtr<quarra::CMaterial> m = node->getMaterial(i)) out.push_back(m);
+    for (quarra::ISceneNode* child : node->getChildren()) CollectMaterials(child, out);
+}
+
 void ExpectNear(const std::array<int, 3>& got, const std::array<int, 3>& want, const char* what) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[size_t(c)], want[size_t(c)], 3) << what << " channel " << c;
 }
@@ -154,6 +161,14 @@ TEST_F(VehicleModelsGL, LevelsTheFadeAndTheColourVariantsShowAtAKnownPixel) {
     ASSERT_TRUE(shadows);
     EXPECT_STREQ(shadows->getName(), "shadows");
     EXPECT_EQ(shadows->getBaseTechnique(), 0) << "the shadows keep their technique";
+    // Every part, the tyres and the shadow among them, draws with the body's shader: drawing a
+    // car switches no GL program.
+    std::vector<quarra::RefPtr<quarra::CMaterial>> materials;
+    CollectMaterials(root.get(), materials);
+    CollectMaterials(shadow.get(), materials);
+    EXPECT_GE(materials.size(), 5u);
+    for (const quarra::RefPtr<quarra::CMaterial>& m : materials)
+        EXPECT_EQ(m->getRenderer(), body->getRenderer()) << m->getName();
 
     car_.SetFade(false, 1.0f);
     ExpectNear(Frame(), {255, 0, 0}, "opaque again");
