@@ -62,10 +62,18 @@ public:
 
     quarra::SColladaBufferOptions getVertexBufferOptions(quarra::CColladaDatabase&, const quarra::SColladaGeometry*,
                                                          uint32_t) override {
-        return {quarra::EBU_STATIC, 0, 6};
+        return StaticBuffers();
     }
     quarra::SColladaBufferOptions getIndexBufferOptions(quarra::CColladaDatabase&, const quarra::SColladaGeometry*) override {
-        return {quarra::EBU_STATIC, 0, 6};
+        return StaticBuffers();
+    }
+
+private:
+    // The engine's buffer options with static usage, the rest as the engine gives them.
+    static quarra::SColladaBufferOptions StaticBuffers() {
+        quarra::SColladaBufferOptions options;
+        options.Hint = quarra::EBU_STATIC;
+        return options;
     }
 };
 
