@@ -57,8 +57,8 @@ const Paint kPaints[] = {
     {"wheels", {0.1f, 0.1f, 0.1f}}, {"shadows", {0, 0, 0}},              {"shadows_alpha", {0, 0, 0}},
 };
 
-// Texel centres of the paint image (three texels in a row): white for the parts,
-// then the body's two colour variants.
+// Texel centres of the paint image (three texels in a row): white for every part but the
+// bodies, then the body's two colour variants.
 constexpr float kWhiteU = 1.0f / 6.0f, kFirstVariantU = 0.5f, kSecondVariantU = 5.0f / 6.0f;
 
 // The mesh data of boxes, each with corners of its own (boxes that share corners still move

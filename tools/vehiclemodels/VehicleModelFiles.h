@@ -6,14 +6,13 @@
 // rear target; the interior, inside the closed body, and the second window box, inside the
 // cabin's, hidden; the four tyres one skinned mesh, "wheels-mesh" under the front left wheel,
 // each tyre moving with its wheel's node), and the small scenes of the vehicles' shared pools
-// (one named node each).
-// The car's parts are painted by unlit materials of one effect, "CarShader" (twelve
-// techniques: the plain and alpha ones, "Body", "BodyFade", "Interior", "InteriorFade", then
-// the same six without the window shading). Every part samples the paint image
-// "car_paint.tga" (three texels in a row: white, the body's first colour, its second), which
-// the caller provides: the body's drawn UV set and set 2 hold the first texel's centre, set 3
-// the second's, the far levels' bodies (a box each from the ground, level 2's up to the roof,
-// without wheels or windows) the first's, the other parts the white one.
+// (one named node each). The car's parts are painted by unlit materials of one effect,
+// "CarShader" (twelve techniques: the plain and alpha ones, "Body", "BodyFade", "Interior",
+// "InteriorFade", then the same six without the window shading). Every part samples the paint
+// image "car_paint.tga" (three texels in a row: white, the body's first colour, its second),
+// which the caller provides: the body's drawn UV set and set 2 hold the first texel's centre,
+// set 3 the second's, the far levels' bodies (a box each from the ground, level 2's up to the
+// roof, without wheels or windows) the first's, the other parts the white one.
 #include "SceneFileWriter.h"
 
 #include "quarra/core/Geometry.h"
