@@ -304,7 +304,13 @@ void SpawnMgr::FinishTask() {
         if (quarra::ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(object->sceneNode.get());
     const MetaType* meta = Meta(request.metatype);
     if (meta && meta->pooled)
-        if (Vehicle* vehicle = AsVehicle(object)) vehicle->AttachShadow();
+        if (Vehicle* vehicle = AsVehicle(object)) {
+            vehicle->AttachShadow();
+            // Until a spawn places it, it is in no list and nowhere in the world: shown, it would
+            // stand at the world's origin, walked and drawn there every frame. Its spawn shows it.
+            vehicle->HideNode();
+            if (vehicle->m_shadowProjector) vehicle->m_shadowProjector->setVisible(false);
+        }
     if (meta && meta->kind == 10) kzf::Println("%s", "");
     if (IsPoolIndex(request.metatype) && pools[request.metatype].demand != 0) {
         pools[request.metatype].freeObjects.push_back(object);

@@ -7,6 +7,9 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
+#include "Game/Render/SceneNodeManager.h"
+#include "Game/World/World.h"
+#include "quarra/scene/CEmptySceneNode.h"
 
 #include "../../LogCapture.h"
 #include "SpawnPoolsKit.h"
@@ -172,6 +175,33 @@ TEST_F(Pools, AnObjectWaitingInAPoolForgetsAnObjectThatLeaves) {
     waiting->m_impactObject = nullptr;
     manager->DestroyObject(car, true);
     manager->DestroyObject(other, true);
+}
+
+// A finished background spawn joins the world's scene but waits in its pool hidden (shown, it
+// stood at the world's origin, walked and drawn every frame); the spawn that places it shows it.
+TEST_F(Pools, APooledVehicleWaitsHiddenUntilItsSpawn) {
+    LoadTable(R"({"templates": [
+      {"index": 0, "type": "zone", "name": "BoatZone"},
+      {"index": 1, "type": "boat", "isVehicle": true, "name": "Speedboat", "pooled": true, "preloadCount": 1,
+       "flags": 1024, "modelFile": "boat_pooled.bdae"}
+    ]})",
+              2);
+    SceneNodeManager* nodes = SceneNodeManager::GetInstance();
+    nodes->SetModelMaker([](const std::string&) { return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1)); });
+    SpawnZone* zone = Zone({1});
+    zone->notifyInRange();
+    Drain();
+    ASSERT_EQ(mgr->pools[1].freeObjects.size(), 1u);
+    LevelObject* boat = mgr->pools[1].freeObjects[0];
+    ASSERT_NE(boat->sceneNode, nullptr);
+    EXPECT_EQ(boat->sceneNode->getParent(), World::GetInstance()->GetRootNode());
+    EXPECT_FALSE(boat->sceneNode->isVisible());
+    ASSERT_EQ(mgr->getSpawnObject(1), boat);
+    boat->onspawn();
+    EXPECT_TRUE(boat->sceneNode->isVisible());
+    manager->DestroyObject(boat, true);
+    nodes->SetModelMaker(nullptr);
+    zone->notifyOutOfRange();
 }
 
 TEST_F(Pools, WithoutDemandAReleasedObjectIsCollectedOnce) {
