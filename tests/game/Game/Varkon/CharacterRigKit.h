@@ -38,6 +38,9 @@ protected:
         c_.releaseBody();
         if (c_.m_weapons) WeaponManager::GetInstance()->ReleaseInventory(c_.m_weapons);
         c_.m_weapons = nullptr;
+        // A released inventory waits in the pool with the weapons this test gave and changed; the
+        // next test's character would be handed them.
+        WeaponManager::GetInstance()->DestroyFreeInventories();
         c_.m_currentVehicle = nullptr;
         if (c_.physicAttributes) DestroyPhysicAttributes(c_.physicAttributes);
         c_.physicAttributes = nullptr;
