@@ -180,14 +180,18 @@ TEST_F(Pools, AnObjectWaitingInAPoolForgetsAnObjectThatLeaves) {
 // A finished background spawn joins the world's scene but waits in its pool hidden (shown, it
 // stood at the world's origin, walked and drawn every frame); the spawn that places it shows it.
 TEST_F(Pools, APooledVehicleWaitsHiddenUntilItsSpawn) {
-    LoadTable(R"({"templates": [
+    // Its model from the scene-node pool (flag 0x400), each instance an empty node.
+    const char* const templates = R"({"templates": [
       {"index": 0, "type": "zone", "name": "BoatZone"},
       {"index": 1, "type": "boat", "isVehicle": true, "name": "Speedboat", "pooled": true, "preloadCount": 1,
        "flags": 1024, "modelFile": "boat_pooled.bdae"}
-    ]})",
-              2);
-    SceneNodeManager* nodes = SceneNodeManager::GetInstance();
-    nodes->SetModelMaker([](const std::string&) { return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1)); });
+    ]})";
+    LoadTable(templates, 2);
+    struct MakerReset {
+        ~MakerReset() { SceneNodeManager::GetInstance()->SetModelMaker(nullptr); }
+    } reset;
+    SceneNodeManager::GetInstance()->SetModelMaker(
+        [](const std::string&) { return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1)); });
     SpawnZone* zone = Zone({1});
     zone->notifyInRange();
     Drain();
@@ -200,7 +204,6 @@ TEST_F(Pools, APooledVehicleWaitsHiddenUntilItsSpawn) {
     boat->onspawn();
     EXPECT_TRUE(boat->sceneNode->isVisible());
     manager->DestroyObject(boat, true);
-    nodes->SetModelMaker(nullptr);
     zone->notifyOutOfRange();
 }
 
