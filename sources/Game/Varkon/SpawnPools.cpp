@@ -307,9 +307,9 @@ void SpawnMgr::FinishTask() {
         if (Vehicle* vehicle = AsVehicle(object)) {
             vehicle->AttachShadow();
             // Until a spawn places it, it is in no list and nowhere in the world: shown, it would
-            // stand at the world's origin, walked and drawn there every frame. Its spawn shows it.
+            // stand at the world's origin, walked by the scene's passes every frame and drawn for
+            // any camera near it. The vehicle's hide takes its shadow too; its spawn shows both.
             vehicle->HideNode();
-            if (vehicle->m_shadowProjector) vehicle->m_shadowProjector->setVisible(false);
         }
     if (meta && meta->kind == 10) kzf::Println("%s", "");
     if (IsPoolIndex(request.metatype) && pools[request.metatype].demand != 0) {
